@@ -1,0 +1,70 @@
+// The library as a module of the object model: its module object, its registration table,
+// its marker function, its loader entry point and the meta-object creator of its interfaces.
+#include "ZYMTarnelIfcInternal.h"
+#include "ZYMTarnelIfcExport.h"
+
+#include "ZYMBaseUnknown.h"
+#include "ZYMOmGuard.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+// The registration table: a begin marker, the seven entries in the alphabetical order of their
+// interfaces, an end marker. The runtime walks it from marker to marker, so nothing may be
+// placed between the sub-sections: every slot object is pointer-aligned (the compiler would
+// otherwise align the entry array to 16 or 32 bytes and pad before it), and the image
+// gathers the sub-sections in name order into the read-only section "plxom".
+#if defined(_MSC_VER) && !defined(__clang__)
+#pragma section("plxom$a", read)
+#pragma section("plxom$m", read)
+#pragma section("plxom$z", read)
+#define ZYM_PLXOM_SLOT(sub) __declspec(allocate("plxom$" sub)) alignas(void*)
+#else
+#define ZYM_PLXOM_SLOT(sub) __attribute__((section("plxom$" sub), used, aligned(sizeof(void*))))
+#endif
+
+namespace {
+
+ZYM_PLXOM_SLOT("a") const ZYMOMRegistrationEntry TableBegin = nullptr;
+
+ZYM_PLXOM_SLOT("m") const ZYMOMRegistrationEntry TableEntries[7] = {
+    &ZYM_REGISTRATION_ENTRY(ZYMIBasicTool),
+    &ZYM_REGISTRATION_ENTRY(ZYMIBodyRequest),
+    &ZYM_REGISTRATION_ENTRY(ZYMIMmiMechanicalFeature),
+    &ZYM_REGISTRATION_ENTRY(ZYMIMmiUseBodyContent),
+    &ZYM_REGISTRATION_ENTRY(ZYMIMmiUsePrtPart),
+    &ZYM_REGISTRATION_ENTRY(ZYMIMmiViewServices),
+    &ZYM_REGISTRATION_ENTRY(ZYMIPartRequest),
+};
+
+ZYM_PLXOM_SLOT("z") const ZYMOMRegistrationEntry TableEnd = nullptr;
+
+} // namespace
+
+// Built first at load; ZYMOMModule has no destructor, so nothing is registered for unload.
+ZYMOMModule zym_tarnelifc::TheModule ZYM_INIT_ORDER(0)(ZYMOMModuleInfo{&TableBegin, &TableEnd});
+
+ZYMMetaClass* zym_tarnelifc::CreateMetaObject(std::atomic<ZYMMetaClass*>& ioSlot, const IID& iIID,
+                                              const char* iClassName) {
+  plx::internal::om_guard guard;
+  if (ZYMMetaClass* meta = ioSlot.load(std::memory_order_relaxed))
+    return meta;
+  ZYMMetaClass* base = ZYMBaseUnknown::MetaObject();
+  ZYMMetaClass* meta = plx::internal::fct_InitMetaObjectItf(iIID, base, iClassName, kLibraryName);
+  plx::internal::fct_InitMetaObjectItfEpilog(*meta, kLibraryName, iIID);
+  ioSlot.store(meta, std::memory_order_release); // only once the epilog has completed it
+  return meta;
+}
+
+/// The module marker: tells the host that this image is the ZYMTarnelIfc module.
+extern "C" ZYM_TARNELIFC_API int QUENDRIX_BRX2_INTERNAL_ZYMTarnelIfc() { return 1; }
+
+#if defined(_WIN32)
+// The library needs no thread notifications; it answers success to every notification.
+extern "C" BOOL WINAPI DllMain(HINSTANCE iInstance, DWORD iReason, LPVOID) {
+  if (iReason == DLL_PROCESS_ATTACH)
+    DisableThreadLibraryCalls(iInstance);
+  return TRUE;
+}
+#endif

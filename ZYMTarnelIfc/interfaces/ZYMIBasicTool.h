@@ -1,0 +1,13 @@
+// A tool of a part: the container that mechanical features are built in.
+#pragma once
+
+#include "ZYMInterfaceDeclare.h"
+
+class ZYM_TARNELIFC_API ZYMIBasicTool : public ZYMBaseUnknown {
+  ZYM_DECLARE_INTERFACE(ZYMIBasicTool)
+
+  /// Number of mechanical features the tool holds.
+  virtual int GetFeatureCount() const = 0;
+};
+
+ZYM_DECLARE_INTERFACE_GLOBALS(ZYMIBasicTool);

@@ -1,0 +1,13 @@
+// Services of the component that displays parts (see Component_ViewServices).
+#pragma once
+
+#include "ZYMInterfaceDeclare.h"
+
+class ZYM_TARNELIFC_API ZYMIMmiViewServices : public ZYMBaseUnknown {
+  ZYM_DECLARE_INTERFACE(ZYMIMmiViewServices)
+
+  /// Redraws what displays `iObject`.
+  virtual HRESULT Refresh(const ZYMBaseUnknown_var& iObject) = 0;
+};
+
+ZYM_DECLARE_INTERFACE_GLOBALS(ZYMIMmiViewServices);

@@ -1,0 +1,131 @@
+// The list of mechanical-feature smart pointers.
+#pragma once
+
+#include "ZYMTarnelIfcExport.h"
+
+#include "ZYMCollec.h"
+#include "ZYMIMmiMechanicalFeature.h"
+
+/// An ordered list of ZYMIMmiMechanicalFeature_var, addressed by 1-based positions, holding one
+/// reference to each of its non-null elements. One element fits in the list object itself.
+///
+/// Slots are plain pointer cells: the list clears them with zero bytes, relocates them as bits
+/// and releases an element by calling Release on its pointer; it stores a value only into a
+/// null slot, through ZYMBaseUnknown_var's copy assignment, so each store adds one reference.
+///
+/// Preconditions are written "Requires:"; a broken position check ends in ZYMFatalErrorSimple
+/// with the condition as text. A list is used by one thread at a time.
+class ZYM_TARNELIFC_API ZYMListValZYMIMmiMechanicalFeature_var {
+public:
+  /// Comparison of two elements for QuickSort: negative, zero or positive.
+  typedef int (*CompareFunction)(ZYMIMmiMechanicalFeature_var*, ZYMIMmiMechanicalFeature_var*);
+
+  /// An empty list in the small buffer; allocates nothing.
+  ZYMListValZYMIMmiMechanicalFeature_var();
+  /// An empty list with room for `iInitialCapacity` elements (the small buffer for 1 or less).
+  /// Throws std::bad_alloc when the storage cannot be obtained.
+  explicit ZYMListValZYMIMmiMechanicalFeature_var(int iInitialCapacity);
+  /// The same as the one-integer constructor; `iUnused` has no effect.
+  ZYMListValZYMIMmiMechanicalFeature_var(int iInitialCapacity, int iUnused);
+  /// The same elements, one more reference each; capacity exactly the size (at least 1).
+  ZYMListValZYMIMmiMechanicalFeature_var(const ZYMListValZYMIMmiMechanicalFeature_var& iCopy);
+  /// Releases the elements from the last to the first, then the storage.
+  virtual ~ZYMListValZYMIMmiMechanicalFeature_var();
+
+  /// Replaces the content by that of `iCopy`, releasing the old elements from the last to the
+  /// first. Grows to exactly the new size when needed. On std::bad_alloc nothing changed.
+  ZYMListValZYMIMmiMechanicalFeature_var&
+  operator=(const ZYMListValZYMIMmiMechanicalFeature_var& iCopy);
+
+  /// The slot at `iPos`; it stays valid until the storage moves.
+  /// Requires: 1 <= iPos <= Size().
+  ZYMIMmiMechanicalFeature_var& operator[](int iPos);
+  /// Requires: 1 <= iPos <= Size().
+  const ZYMIMmiMechanicalFeature_var& operator[](int iPos) const;
+
+  /// Adds `iAdd` at the end, doubling the capacity when full. `iAdd` may be an element of
+  /// this list.
+  void Append(const ZYMIMmiMechanicalFeature_var& iAdd);
+  /// Adds the elements of `iConcat` at the end, in order; `iConcat` may be this list.
+  /// Grows to exactly the new size when needed; throws std::length_error past INT_MAX.
+  void Append(const ZYMListValZYMIMmiMechanicalFeature_var& iConcat);
+  /// Inserts `iAdd` so that it takes position `iPos`; `iAdd` may be an element of this list.
+  /// Requires: 1 <= iPos <= Size() + 1.
+  void InsertAt(int iPos, const ZYMIMmiMechanicalFeature_var& iAdd);
+  /// Inserts `iAdd` so that it takes position `iPos` + 1.
+  /// Requires: 0 <= iPos <= Size() (reported with InsertAt's condition).
+  void InsertAfter(int iPos, const ZYMIMmiMechanicalFeature_var& iAdd);
+  /// Makes the element at `iPos` refer to `iAdd`'s object; `iAdd` may be an element of this
+  /// list, that very slot included. Requires: 1 <= iPos <= Size().
+  void Replace(int iPos, const ZYMIMmiMechanicalFeature_var& iAdd);
+  /// Removes the element at `iPos`; the capacity stays. Requires: 1 <= iPos <= Size().
+  void RemovePosition(int iPos);
+  /// Empties the list, releasing from the first element to the last. ReleaseAllocation (1)
+  /// also returns to the small buffer; any other value keeps the storage.
+  void RemoveAll(ZYMCollec::MemoryHandling iMH = ZYMCollec::ReleaseAllocation);
+  /// Exchanges two elements without reference-count calls.
+  /// Requires: 1 <= iPos1 <= Size() and 1 <= iPos2 <= Size().
+  void Swap(int iPos1, int iPos2);
+  /// Reserves room for `iMax` elements; counts at or below the capacity do nothing.
+  void Max(int iMax);
+  /// Sets the size to `iSize`. Shrinking releases the dropped elements from the first to the
+  /// last; growing adds copies of `*iFiller` (which may be an element of this list), or null
+  /// elements when `iFiller` is null. Requires: iSize >= 0.
+  void Size(int iSize, const ZYMIMmiMechanicalFeature_var* iFiller = nullptr);
+  /// Number of elements.
+  int Size() const;
+  /// The slot of position 1; inside the list object while the capacity is 1.
+  ZYMIMmiMechanicalFeature_var* Storage() const;
+
+  /// 1 when both lists hold equal pointers position by position, else 0.
+  int operator==(const ZYMListValZYMIMmiMechanicalFeature_var& iList) const;
+  /// 1 when the lists differ, else 0.
+  int operator!=(const ZYMListValZYMIMmiMechanicalFeature_var& iList) const;
+
+  /// Position of the first element at or after `iFrom` with the same implementation identity
+  /// as `iLocate`, or 0. An `iFrom` below 1 searches from position 1.
+  int Locate(const ZYMIMmiMechanicalFeature_var& iLocate, int iFrom = 1) const;
+  /// Number of elements with the same implementation identity as `iTest`.
+  int NbOccur(const ZYMIMmiMechanicalFeature_var& iTest);
+  /// Removes the first element with `iRemove`'s identity; its former position, or 0.
+  int RemoveValue(const ZYMIMmiMechanicalFeature_var& iRemove);
+  /// For each element of `iSubstract`, removes the first element of the same identity still
+  /// present; answers how many went. `iSubstract` may be this list: it is then emptied.
+  int Remove(const ZYMListValZYMIMmiMechanicalFeature_var& iSubstract);
+  /// Removes every element of null identity; answers how many went.
+  int RemoveNulls();
+  /// Keeps the first element of each identity, in order; answers how many went.
+  int RemoveDuplicates();
+  /// The same, appending the repeated elements to `ioExtract` in their order. When
+  /// `ioExtract` is this list, the repeated elements end up after the survivors.
+  void RemoveDuplicates(ZYMListValZYMIMmiMechanicalFeature_var& ioExtract);
+  /// Appends to `ioResult` every element of `iL1` whose identity occurs in `iL2`, from the
+  /// last position of `iL1` to the first (all of `iL1`, in order, when both are one list).
+  /// `ioResult` may be either input.
+  static void Intersection(const ZYMListValZYMIMmiMechanicalFeature_var& iL1,
+                           const ZYMListValZYMIMmiMechanicalFeature_var& iL2,
+                           ZYMListValZYMIMmiMechanicalFeature_var& ioResult);
+
+  /// Sorts the elements with `iPFCompare` (see CompareFunction); elements change places only,
+  /// no reference count changes. When the runtime asks for sort verification, the list is
+  /// sorted with qsort and checked against a second sort of a copy.
+  void QuickSort(CompareFunction iPFCompare);
+
+protected:
+  /// A fresh uninitialised block of `iCount` slots from malloc (null when it fails).
+  /// Requires: iCount >= 0.
+  void GetStorage(int iCount, ZYMIMmiMechanicalFeature_var*& oStorage);
+  /// Frees a block from GetStorage and sets `ioStorage` to null; null is ignored.
+  void FreeStorage(ZYMIMmiMechanicalFeature_var*& ioStorage);
+  /// A new[] array of the identities of the first `iCount` elements; the caller delete[]s it.
+  /// Requires: 0 <= iCount <= Size().
+  void GetImplementationList(int iCount, IUnknown**& oIdentities) const;
+
+  static const int _SBSize = 1;
+
+  int _Size;     // elements in slots 1.._Size; each non-null one owns one reference
+  int _Capacity; // slots in _Storage; >= 1; 1 exactly when _Storage == _SB
+  ZYMIMmiMechanicalFeature_var _SB[_SBSize]; // small buffer; owns nothing while a block is used
+  ZYMIMmiMechanicalFeature_var* _Storage;    // _SB, or a malloc block of _Capacity slots;
+                                             // slots past _Size are null
+};

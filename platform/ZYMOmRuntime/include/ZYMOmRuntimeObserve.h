@@ -1,0 +1,58 @@
+// Diagnostics of the object-model runtime, for tests and tools. The host's modules do not rely
+// on anything declared here.
+#pragma once
+
+#include "ZYMComTypes.h"
+#include "ZYMOmRuntimeExport.h"
+
+class ZYMMetaClass;
+class ZYMOMModule;
+struct ZYMOMModuleInfo;
+
+namespace ZYMOmRuntimeObserve {
+
+/// Number of meta-objects fct_InitMetaObjectItf created for the identifier.
+ZYM_OMRUNTIME_API int MetaObjectCreations(const IID& iIID);
+/// Number of ZYMFillDictionary::Register calls for the identifier.
+ZYM_OMRUNTIME_API int DictionaryRegistrations(const IID& iIID);
+
+/// True while the calling thread holds plx::internal::om_guard.
+ZYM_OMRUNTIME_API bool GuardHeldByThisThread();
+/// True while any thread holds it.
+ZYM_OMRUNTIME_API bool GuardHeld();
+
+/// Switches sort verification on or off (initially from ZYM_SORT_CHECK=1 at load).
+ZYM_OMRUNTIME_API void SetSortCheck(bool iOn);
+ZYM_OMRUNTIME_API bool GetSortCheck();
+struct SortCheckStats {
+  long Questions;     // calls with null
+  long VerdictsTrue;  // verdicts received, by value
+  long VerdictsFalse;
+};
+ZYM_OMRUNTIME_API SortCheckStats GetSortCheckStats();
+ZYM_OMRUNTIME_API void ResetSortCheckStats();
+
+/// Replaces the fatal-error handler (null restores the default, which prints and aborts) and
+/// returns the previous one. A handler that returns is followed by abort().
+using FatalHandler = void (*)(const char* iMessage, const char* iFile, int iLine);
+ZYM_OMRUNTIME_API FatalHandler SetFatalErrorHandler(FatalHandler iHandler);
+
+/// Events in the order the runtime sees them.
+enum class Event { ModuleConstructed, MetaObjectCreated, MetaObjectCompleted, Registered };
+struct EventInfo {
+  Event What;
+  const IID* Iid;             // the identifier concerned, or null for a module
+  const void* Object;         // the module or the meta-object
+  bool GuardHeld;             // whether the calling thread held the guard
+  const ZYMOMModuleInfo* Info; // for a module: the bounds it was given, else null
+};
+using Observer = void (*)(const EventInfo& iEvent, void* iContext);
+/// Installs an observer (null removes it) and returns the previous one.
+ZYM_OMRUNTIME_API Observer SetObserver(Observer iObserver, void* iContext);
+
+/// Number of modules recorded and not yet found unloaded.
+ZYM_OMRUNTIME_API int ModuleCount();
+/// Number of objects of the object model alive now.
+ZYM_OMRUNTIME_API long LiveObjects();
+
+} // namespace ZYMOmRuntimeObserve

@@ -1,0 +1,37 @@
+// State shared by the runtime's sources. Each piece lives in a function-local static reached
+// through one accessor, so that no load order can observe it unbuilt.
+#pragma once
+
+#include "ZYMComTypes.h"
+#include "ZYMOmRuntimeObserve.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace zym_runtime {
+
+/// Orders identifiers bytewise, for maps keyed by IID.
+struct IidLess {
+  bool operator()(const IID& iLeft, const IID& iRight) const {
+    return std::memcmp(&iLeft, &iRight, sizeof(IID)) < 0;
+  }
+};
+
+/// Per-identifier counters of the observation interface.
+struct Counters {
+  std::mutex Lock;
+  std::map<IID, int, IidLess> Creations;
+  std::map<IID, int, IidLess> Registrations;
+};
+Counters& TheCounters();
+
+/// Delivers an event to the installed observer, if any.
+void Notify(ZYMOmRuntimeObserve::Event iWhat, const IID* iIid, const void* iObject,
+            const ZYMOMModuleInfo* iInfo = nullptr);
+
+/// Live-object accounting of ZYMBaseUnknown.
+void ObjectBorn();
+void ObjectDied();
+
+} // namespace zym_runtime

@@ -1,0 +1,7 @@
+# Debug build with warnings as errors (GCC, then Clang), all tests.
+set -euo pipefail
+for preset in dev clang; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$ZYM_JOBS"
+  ctest --preset "$preset" -j "$ZYM_JOBS"
+done
