@@ -27,6 +27,16 @@ function(zym_add_shared_library name)
     SOVERSION ${PROJECT_VERSION_MAJOR})
   zym_set_warnings(${name})
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    target_link_options(${name} PRIVATE LINKER:-z,relro LINKER:-z,now LINKER:--no-undefined)
+    target_link_options(${name} PRIVATE LINKER:-z,relro LINKER:-z,now)
+    # Sanitizer runtimes live in the executables, so a sanitized library has undefined symbols.
+    if(NOT ZYM_SANITIZER)
+      target_link_options(${name} PRIVATE LINKER:--no-undefined)
+    endif()
   endif()
 endfunction()
+
+# Sanitizers for the whole build: ZYM_SANITIZER is a list such as "address;undefined".
+set(ZYM_SANITIZER "" CACHE STRING "Sanitizers to build with (address, undefined, thread)")
+if(ZYM_SANITIZER)
+  include(ZYMSanitizers)
+endif()
