@@ -9,11 +9,11 @@
 // Option flags: one bit each, no two alike. Declared by family, not in the order of bits.
 
 // Duplicate handling.
-extern ZYM_TARNELIFC_API const unsigned int MfNoDuplicateFeature;  ///< 0x1
-extern ZYM_TARNELIFC_API const unsigned int MfDuplicateFeature;    ///< 0x2
+extern ZYM_TARNELIFC_API const unsigned int MfNoDuplicateFeature; ///< 0x1
+extern ZYM_TARNELIFC_API const unsigned int MfDuplicateFeature;   ///< 0x2
 // Body lifetime.
-extern ZYM_TARNELIFC_API const unsigned int MfTemporaryBody;       ///< 0x4
-extern ZYM_TARNELIFC_API const unsigned int MfPermanentBody;       ///< 0x8
+extern ZYM_TARNELIFC_API const unsigned int MfTemporaryBody; ///< 0x4
+extern ZYM_TARNELIFC_API const unsigned int MfPermanentBody; ///< 0x8
 // Feature support.
 extern ZYM_TARNELIFC_API const unsigned int MfInitialFeatureSupport;    ///< 0x10
 extern ZYM_TARNELIFC_API const unsigned int MfSelectingFeatureSupport;  ///< 0x20

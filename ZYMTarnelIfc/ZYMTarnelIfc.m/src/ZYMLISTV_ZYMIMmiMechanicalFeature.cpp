@@ -1,1 +1,721 @@
-// placeholder
+// The list of mechanical-feature smart pointers: storage, positional editing, identity search,
+// set operations and sorting.
+#include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
+
+#include "ZYMBaseUnknown.h"
+#include "ZYMCollec.h"
+#include "ZYMFatalError.h"
+#include "ZYMHashTable.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZYM_LIST_POISONING 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(ZYM_LIST_POISONING)
+#define ZYM_LIST_POISONING 1
+#endif
+#if defined(ZYM_LIST_POISONING)
+#include <sanitizer/asan_interface.h>
+#endif
+
+using List = ZYMListValZYMIMmiMechanicalFeature_var;
+using Element = ZYMIMmiMechanicalFeature_var;
+
+// The layout is published: modules compiled against the header read these members directly.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+namespace {
+struct LayoutProbe : List {
+  static constexpr std::size_t Size() { return offsetof(LayoutProbe, _Size); }
+  static constexpr std::size_t Capacity() { return offsetof(LayoutProbe, _Capacity); }
+  static constexpr std::size_t SB() { return offsetof(LayoutProbe, _SB); }
+  static constexpr std::size_t Storage() { return offsetof(LayoutProbe, _Storage); }
+};
+} // namespace
+static_assert(sizeof(Element) == sizeof(void*), "an element is exactly one pointer");
+static_assert(sizeof(int) == 4, "sizes and positions are signed 32-bit");
+static_assert(LayoutProbe::Size() == sizeof(void*), "_Size follows the virtual-table pointer");
+static_assert(LayoutProbe::Capacity() == LayoutProbe::Size() + sizeof(int), "_Capacity");
+static_assert(LayoutProbe::SB() == LayoutProbe::Capacity() + sizeof(int), "_SB");
+static_assert(LayoutProbe::Storage() == LayoutProbe::SB() + sizeof(Element), "_Storage");
+static_assert(sizeof(List) == 2 * sizeof(void*) + 2 * sizeof(int) + sizeof(Element),
+              "no padding: 32 bytes on LP64");
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+const int List::_SBSize;
+
+namespace {
+
+// A search that finds nothing answers this position.
+constexpr int kNotFound = 0;
+// Every failed check reports this line of this file; callers match on the pair.
+constexpr int kCheckLine = 16;
+
+[[noreturn]] void CheckFailed(const char* iCondition) {
+  ZYMFatalErrorSimple(iCondition, __FILE__, kCheckLine);
+}
+
+// --- Slots as plain pointer cells ---------------------------------------------------------
+
+// An element is a standard-layout class whose only member is its interface pointer.
+inline IUnknown*& Cell(Element& ioSlot) {
+  return *reinterpret_cast<IUnknown**>(&ioSlot);
+}
+
+inline void ZeroSlots(Element* ioSlots, int iCount) {
+  if (iCount > 0)
+    std::memset(static_cast<void*>(ioSlots), 0, static_cast<std::size_t>(iCount) * sizeof(Element));
+}
+
+inline void MoveSlots(Element* oTo, const Element* iFrom, int iCount) {
+  if (iCount > 0)
+    std::memmove(static_cast<void*>(oTo), static_cast<const void*>(iFrom),
+                 static_cast<std::size_t>(iCount) * sizeof(Element));
+}
+
+// Gives up the element's reference, if it holds one; the slot keeps its (now stale) bits.
+inline void ReleaseSlot(const Element& iSlot) {
+  if (IUnknown* object = iSlot.GetIUnknown())
+    object->Release();
+}
+
+// Stores `iValue` into a null slot: exactly one reference added when it is not null.
+inline void StoreIntoNull(Element& ioSlot, const Element& iValue) {
+  static_cast<ZYMBaseUnknown_var&>(ioSlot) = iValue;
+}
+
+std::size_t BytesFor(int iCount) {
+  if (static_cast<std::size_t>(iCount) > SIZE_MAX / sizeof(Element))
+    throw std::bad_alloc();
+  return static_cast<std::size_t>(iCount) * sizeof(Element);
+}
+
+// A block of `iCount` slots with undefined content.
+Element* AllocateBlock(int iCount) {
+  void* block = std::malloc(BytesFor(iCount));
+  if (!block)
+    throw std::bad_alloc();
+  return static_cast<Element*>(block);
+}
+
+// The capacity after doubling `iCapacity`, within the signed 32-bit range.
+int Doubled(int iCapacity) {
+  if (iCapacity > INT_MAX / 2)
+    throw std::length_error("list capacity past the signed 32-bit range");
+  return 2 * iCapacity;
+}
+
+// The index of `iValue` when it is one of the `iCapacity` slots at `iSlots`, else -1; lets an
+// operation that moves the storage find a value that refers into it.
+std::ptrdiff_t IndexIn(const Element* iSlots, int iCapacity, const Element& iValue) {
+  std::less<const Element*> before;
+  if (before(&iValue, iSlots) || !before(&iValue, iSlots + iCapacity))
+    return -1;
+  return &iValue - iSlots;
+}
+
+// --- Identity ----------------------------------------------------------------------------
+
+// The implementation identity: what the element's object answers for CLSID_ZYMBaseUnknown,
+// with the reference that the answer carries given back at once. Null for a null element.
+IUnknown* IdentityOf(const Element& iElement) {
+  IUnknown* object = iElement.GetIUnknown();
+  if (!object)
+    return nullptr;
+  IUnknown* identity = nullptr;
+  object->QueryInterface(CLSID_ZYMBaseUnknown, reinterpret_cast<void**>(&identity));
+  if (identity)
+    identity->Release();
+  return identity;
+}
+
+unsigned int HashIdentity(void* iKey) {
+  return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(iKey));
+}
+
+int CompareIdentity(void* iLeft, void* iRight) {
+  return iLeft == iRight ? 0 : 1;
+}
+
+// --- Sorting -----------------------------------------------------------------------------
+
+// The caller's comparison called through qsort's own function type.
+#if defined(_WIN32)
+int QsortTrampoline(void* iContext, const void* iLeft, const void* iRight) {
+#else
+int QsortTrampoline(const void* iLeft, const void* iRight, void* iContext) {
+#endif
+  List::CompareFunction compare = *static_cast<List::CompareFunction*>(iContext);
+  return compare(static_cast<Element*>(const_cast<void*>(iLeft)),
+                 static_cast<Element*>(const_cast<void*>(iRight)));
+}
+
+void CLibrarySort(Element* ioSlots, int iCount, List::CompareFunction iCompare) {
+#if defined(_WIN32)
+  qsort_s(ioSlots, static_cast<std::size_t>(iCount), sizeof(Element), &QsortTrampoline, &iCompare);
+#else
+  qsort_r(ioSlots, static_cast<std::size_t>(iCount), sizeof(Element), &QsortTrampoline, &iCompare);
+#endif
+}
+
+// --- Address-sanitizer annotations --------------------------------------------------------
+
+// In address-sanitizer builds the spare slots of a block, and the small buffer while a block is
+// in use, are poisoned between operations, so that a stale read through a slot that only looks
+// valid is reported. Every member that touches the storage opens an `Unpoisoned` scope.
+#if defined(ZYM_LIST_POISONING)
+class Unpoisoned {
+public:
+  Unpoisoned(const int& iSize, const int& iCapacity, const Element* iSB, Element* const& iStorage)
+      : _Size(iSize), _Capacity(iCapacity), _SB(iSB), _Storage(iStorage) {
+    Unpoison(iSB, 1);
+    if (iCapacity > 1)
+      Unpoison(iStorage, iCapacity);
+  }
+  ~Unpoisoned() {
+    if (_Capacity > 1) {
+      Poison(_Storage + _Size, _Capacity - _Size);
+      Poison(_SB, 1);
+    }
+  }
+  Unpoisoned(const Unpoisoned&) = delete;
+  Unpoisoned& operator=(const Unpoisoned&) = delete;
+
+  // Before the destructor frees and clears what it holds.
+  static void Unpoison(const Element* iSlots, int iCount) {
+    ASAN_UNPOISON_MEMORY_REGION(iSlots, static_cast<std::size_t>(iCount) * sizeof(Element));
+  }
+
+private:
+  static void Poison(const Element* iSlots, int iCount) {
+    if (iCount > 0)
+      ASAN_POISON_MEMORY_REGION(iSlots, static_cast<std::size_t>(iCount) * sizeof(Element));
+  }
+
+  const int& _Size;
+  const int& _Capacity;
+  const Element* _SB;
+  Element* const& _Storage;
+};
+// Opens the scope for this list, in a member function that touches spare slots or _SB.
+#define ZYM_LIST_UNPOISONED() Unpoisoned zym_unpoisoned(_Size, _Capacity, _SB, _Storage)
+#else
+#define ZYM_LIST_UNPOISONED() static_cast<void>(0)
+#endif
+
+} // namespace
+
+// --- Storage helpers shared by the members -------------------------------------------------
+
+// These live as members' bodies rather than members, so that the exported class keeps exactly
+// its published members; they are reached through the macros below with the list's fields.
+
+namespace {
+
+// Grows the storage of a list to exactly `iCapacity` slots (more than it has): the elements keep
+// their bits, the new slots are null. A block grows in place when the allocator can; the small
+// buffer is never freed. On failure nothing has changed.
+void GrowTo(int& ioCapacity, int iSize, Element* iSB, Element*& ioStorage, int iCapacity) {
+  Element* block;
+  if (ioCapacity > 1) {
+    block = static_cast<Element*>(std::realloc(static_cast<void*>(ioStorage), BytesFor(iCapacity)));
+    if (!block)
+      throw std::bad_alloc();
+    ZeroSlots(block + ioCapacity, iCapacity - ioCapacity);
+  } else {
+    block = AllocateBlock(iCapacity);
+    MoveSlots(block, iSB, iSize);
+    ZeroSlots(block + iSize, iCapacity - iSize);
+  }
+  ioStorage = block;
+  ioCapacity = iCapacity;
+}
+
+} // namespace
+
+#define ZYM_GROW_TO(capacity) GrowTo(_Capacity, _Size, _SB, _Storage, (capacity))
+
+// --- Construction, copy, assignment, destruction -------------------------------------------
+
+List::ZYMListValZYMIMmiMechanicalFeature_var() : _Size(0), _Capacity(1), _SB(), _Storage(_SB) {}
+
+List::ZYMListValZYMIMmiMechanicalFeature_var(int iInitialCapacity)
+    : _Size(0), _Capacity(1), _SB(), _Storage(_SB) {
+  if (iInitialCapacity > 1) {
+    _Storage = AllocateBlock(iInitialCapacity);
+    ZeroSlots(_Storage, iInitialCapacity);
+    _Capacity = iInitialCapacity;
+  }
+  ZYM_LIST_UNPOISONED();
+}
+
+List::ZYMListValZYMIMmiMechanicalFeature_var(int iInitialCapacity, int)
+    : ZYMListValZYMIMmiMechanicalFeature_var(iInitialCapacity) {}
+
+List::ZYMListValZYMIMmiMechanicalFeature_var(const List& iCopy)
+    : _Size(0), _Capacity(1), _SB(), _Storage(_SB) {
+  int size = iCopy._Size;
+  if (size > 1) {
+    _Storage = AllocateBlock(size);
+    ZeroSlots(_Storage, size);
+    _Capacity = size;
+  }
+  ZYM_LIST_UNPOISONED();
+  _Size = size;
+  for (int i = 0; i < size; ++i)
+    StoreIntoNull(_Storage[i], iCopy._Storage[i]);
+}
+
+List::~ZYMListValZYMIMmiMechanicalFeature_var() {
+#if defined(ZYM_LIST_POISONING)
+  Unpoisoned::Unpoison(_SB, 1);
+  if (_Capacity > 1)
+    Unpoisoned::Unpoison(_Storage, _Capacity);
+#endif
+  for (int i = _Size - 1; i >= 0; --i)
+    ReleaseSlot(_Storage[i]);
+  if (_Capacity > 1)
+    std::free(static_cast<void*>(_Storage));
+  ZeroSlots(_SB, _SBSize);
+}
+
+List& List::operator=(const List& iCopy) {
+  if (&iCopy == this)
+    return *this;
+  ZYM_LIST_UNPOISONED();
+  int size = iCopy._Size;
+  // The new block is obtained before anything is released, so a failure changes nothing.
+  Element* block = size > _Capacity ? AllocateBlock(size) : nullptr;
+  for (int i = _Size - 1; i >= 0; --i) {
+    ReleaseSlot(_Storage[i]);
+    ZeroSlots(&_Storage[i], 1);
+  }
+  _Size = size;
+  if (block) {
+    if (_Capacity > 1)
+      std::free(static_cast<void*>(_Storage));
+    ZeroSlots(block, size);
+    _Storage = block;
+    _Capacity = size;
+  }
+  for (int i = 0; i < size; ++i)
+    StoreIntoNull(_Storage[i], iCopy._Storage[i]);
+  return *this;
+}
+
+// --- Positional access and editing ---------------------------------------------------------
+
+Element& List::operator[](int iPos) {
+  if (!(iPos > 0 && iPos <= _Size))
+    CheckFailed("iPos > 0 && iPos <= _Size");
+  return _Storage[iPos - 1];
+}
+
+const Element& List::operator[](int iPos) const {
+  if (!(iPos > 0 && iPos <= _Size))
+    CheckFailed("iPos > 0 && iPos <= _Size");
+  return _Storage[iPos - 1];
+}
+
+void List::Append(const Element& iAdd) {
+  ZYM_LIST_UNPOISONED();
+  const Element* value = &iAdd;
+  if (_Size == _Capacity) {
+    std::ptrdiff_t index = IndexIn(_Storage, _Capacity, iAdd);
+    ZYM_GROW_TO(Doubled(_Capacity));
+    if (index >= 0)
+      value = &_Storage[index];
+  }
+  ++_Size;
+  StoreIntoNull(_Storage[_Size - 1], *value);
+}
+
+void List::Append(const List& iConcat) {
+  int count = iConcat._Size;
+  if (count == 0)
+    return;
+  if (_Size > INT_MAX - count)
+    throw std::length_error("list size past the signed 32-bit range");
+  ZYM_LIST_UNPOISONED();
+  if (_Size + count > _Capacity)
+    ZYM_GROW_TO(_Size + count);
+  // Read from the storage that iConcat holds now: when it is this list, it just moved.
+  if (&iConcat == this) {
+    for (int i = 0; i < count; ++i) {
+      ++_Size;
+      StoreIntoNull(_Storage[_Size - 1], _Storage[i]);
+    }
+  } else {
+    for (int i = 0; i < count; ++i) {
+      ++_Size;
+      StoreIntoNull(_Storage[_Size - 1], iConcat._Storage[i]);
+    }
+  }
+}
+
+void List::InsertAt(int iPos, const Element& iAdd) {
+  if (!(iPos >= 1 && iPos <= _Size + 1))
+    CheckFailed("iPos >= 1 && iPos <= _Size+1");
+  ZYM_LIST_UNPOISONED();
+  // The value is the element it refers to at the call, wherever the slots then move.
+  std::ptrdiff_t index = IndexIn(_Storage, _Capacity, iAdd);
+  if (_Size == _Capacity)
+    ZYM_GROW_TO(Doubled(_Capacity));
+  Element* slot = &_Storage[iPos - 1];
+  MoveSlots(slot + 1, slot, _Size - (iPos - 1));
+  ZeroSlots(slot, 1);
+  if (index < 0)
+    StoreIntoNull(*slot, iAdd);
+  else if (index < _Size) // a spare slot is null: nothing to store
+    StoreIntoNull(*slot, _Storage[index >= iPos - 1 ? index + 1 : index]);
+  ++_Size;
+}
+
+void List::InsertAfter(int iPos, const Element& iAdd) {
+  // The increment wraps like signed 32-bit arithmetic, so INT_MAX fails InsertAt's check.
+  InsertAt(static_cast<int>(static_cast<unsigned int>(iPos) + 1u), iAdd);
+}
+
+void List::Replace(int iPos, const Element& iAdd) {
+  if (!(iPos > 0 && iPos <= _Size))
+    CheckFailed("iPos > 0 && iPos <= _Size");
+  ZYM_LIST_UNPOISONED();
+  Element& slot = _Storage[iPos - 1];
+  // Replacing a slot by itself keeps the element; releasing first could destroy it.
+  if (&slot == &iAdd)
+    return;
+  if (slot.GetIUnknown()) {
+    ReleaseSlot(slot);
+    ZeroSlots(&slot, 1);
+  }
+  StoreIntoNull(slot, iAdd);
+}
+
+void List::RemovePosition(int iPos) {
+  if (!(iPos > 0 && iPos <= _Size))
+    CheckFailed("iPos > 0 && iPos <= _Size");
+  ZYM_LIST_UNPOISONED();
+  ReleaseSlot(_Storage[iPos - 1]);
+  if (iPos < _Size)
+    MoveSlots(&_Storage[iPos - 1], &_Storage[iPos], _Size - iPos);
+  --_Size;
+  ZeroSlots(&_Storage[_Size], 1);
+}
+
+void List::RemoveAll(ZYMCollec::MemoryHandling iMH) {
+  ZYM_LIST_UNPOISONED();
+  for (int i = 0; i < _Size; ++i)
+    ReleaseSlot(_Storage[i]);
+  if (iMH == ZYMCollec::ReleaseAllocation) {
+    if (_Capacity > 1) {
+      std::free(static_cast<void*>(_Storage));
+      _Capacity = 1;
+      _Storage = _SB;
+    }
+    ZeroSlots(_SB, _SBSize);
+  } else {
+    ZeroSlots(_Storage, _Size);
+  }
+  _Size = 0;
+}
+
+void List::Swap(int iPos1, int iPos2) {
+  if (!(iPos1 > 0 && iPos1 <= _Size && iPos2 > 0 && iPos2 <= _Size))
+    CheckFailed("iPos1 > 0 && iPos1 <= _Size && iPos2 > 0 && iPos2 <= _Size");
+  if (iPos1 == iPos2)
+    return;
+  std::swap(Cell(_Storage[iPos1 - 1]), Cell(_Storage[iPos2 - 1]));
+}
+
+void List::Max(int iMax) {
+  if (iMax > _Capacity) {
+    ZYM_LIST_UNPOISONED();
+    ZYM_GROW_TO(iMax);
+  }
+}
+
+void List::Size(int iSize, const Element* iFiller) {
+  if (!(iSize >= 0))
+    CheckFailed("iSize >= 0");
+  if (iSize == _Size)
+    return;
+  ZYM_LIST_UNPOISONED();
+  if (iSize < _Size) {
+    for (int i = iSize; i < _Size; ++i)
+      ReleaseSlot(_Storage[i]);
+    ZeroSlots(&_Storage[iSize], _Size - iSize);
+    _Size = iSize;
+    return;
+  }
+  if (iSize > _Capacity) {
+    std::ptrdiff_t index = iFiller ? IndexIn(_Storage, _Capacity, *iFiller) : -1;
+    ZYM_GROW_TO(iSize);
+    if (index >= 0)
+      iFiller = &_Storage[index];
+  }
+  if (iFiller)
+    for (int i = _Size; i < iSize; ++i)
+      StoreIntoNull(_Storage[i], *iFiller);
+  _Size = iSize;
+}
+
+int List::Size() const {
+  return _Size;
+}
+
+Element* List::Storage() const {
+  return _Storage;
+}
+
+void List::GetStorage(int iCount, Element*& oStorage) {
+  if (!(iCount >= 0))
+    CheckFailed("iCount >= 0");
+  oStorage = static_cast<Element*>(std::malloc(BytesFor(iCount)));
+}
+
+void List::FreeStorage(Element*& ioStorage) {
+  if (ioStorage) {
+    std::free(static_cast<void*>(ioStorage));
+    ioStorage = nullptr;
+  }
+}
+
+// --- Identity search and set operations ----------------------------------------------------
+
+int List::operator==(const List& iList) const {
+  return (*this != iList) ? 0 : 1;
+}
+
+int List::operator!=(const List& iList) const {
+  if (&iList == this)
+    return 0;
+  if (_Size != iList._Size)
+    return 1;
+  for (int i = 0; i < _Size; ++i)
+    if (!ZYMBaseUnknown_var::equal_to(_Storage[i].GetIUnknown(), iList._Storage[i].GetIUnknown()))
+      return 1;
+  return 0;
+}
+
+int List::Locate(const Element& iLocate, int iFrom) const {
+  if (iFrom < 1)
+    iFrom = 1;
+  if (iFrom > _Size)
+    return kNotFound;
+  IUnknown* identity = IdentityOf(iLocate);
+  for (int pos = iFrom; pos <= _Size; ++pos)
+    if (IdentityOf(_Storage[pos - 1]) == identity)
+      return pos;
+  return kNotFound;
+}
+
+int List::NbOccur(const Element& iTest) {
+  IUnknown* identity = IdentityOf(iTest);
+  int count = 0;
+  for (int i = 0; i < _Size; ++i)
+    if (IdentityOf(_Storage[i]) == identity)
+      ++count;
+  return count;
+}
+
+int List::RemoveValue(const Element& iRemove) {
+  int pos = Locate(iRemove, 1);
+  if (pos != kNotFound)
+    RemovePosition(pos);
+  return pos;
+}
+
+int List::Remove(const List& iSubstract) {
+  if (&iSubstract == this) {
+    int size = _Size;
+    RemoveAll(ZYMCollec::ReleaseAllocation);
+    return size;
+  }
+  int removed = 0;
+  for (int i = 0; i < iSubstract._Size; ++i) {
+    int pos = Locate(iSubstract._Storage[i], 1);
+    if (pos != kNotFound) {
+      RemovePosition(pos);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+int List::RemoveNulls() {
+  Element nullValue(static_cast<IUnknown*>(nullptr));
+  int removed = 0;
+  for (int pos = Locate(nullValue, 1); pos != kNotFound; pos = Locate(nullValue, pos)) {
+    RemovePosition(pos);
+    ++removed;
+  }
+  return removed;
+}
+
+namespace {
+
+// One pass over a list's elements that keeps the first element of each non-null identity and
+// hands every repeated one to `iDrop`, compacting the survivors in place. Should `iDrop` or an
+// identity query throw, the pass still closes the gap, so the list stays whole.
+template <class Drop>
+int RemoveRepeated(int& ioSize, Element* ioSlots, Drop iDrop) {
+  int size = ioSize;
+  if (size < 2)
+    return 0;
+  ZYMHashTable seen(&HashIdentity, &CompareIdentity, size);
+  int removed = 0;
+  int next = 0;
+  auto close = [&] {
+    if (removed == 0)
+      return;
+    MoveSlots(ioSlots + next - removed, ioSlots + next, size - next);
+    ioSize = size - removed;
+    ZeroSlots(ioSlots + ioSize, removed);
+  };
+  try {
+    for (; next < size; ++next) {
+      IUnknown* identity = IdentityOf(ioSlots[next]);
+      if (identity && seen.Insert(identity) == 0) {
+        iDrop(ioSlots[next]);
+        ++removed;
+      } else if (removed != 0) {
+        Cell(ioSlots[next - removed]) = Cell(ioSlots[next]);
+      }
+    }
+  } catch (...) {
+    close();
+    throw;
+  }
+  close();
+  return removed;
+}
+
+} // namespace
+
+int List::RemoveDuplicates() {
+  ZYM_LIST_UNPOISONED();
+  return RemoveRepeated(_Size, _Storage, [](Element& ioRepeated) { ReleaseSlot(ioRepeated); });
+}
+
+void List::RemoveDuplicates(List& ioExtract) {
+  ZYM_LIST_UNPOISONED();
+  if (&ioExtract != this) {
+    RemoveRepeated(_Size, _Storage, [&](Element& ioRepeated) {
+      ioExtract.Append(ioRepeated);
+      ReleaseSlot(ioRepeated);
+    });
+    return;
+  }
+  // Into itself: the repeated elements, references and all, move behind the survivors.
+  if (_Size < 2)
+    return;
+  std::unique_ptr<IUnknown*[]> repeated(new IUnknown*[static_cast<std::size_t>(_Size)]);
+  int count = 0;
+  int survivors = _Size;
+  auto putBack = [&] {
+    for (int i = 0; i < count; ++i)
+      Cell(_Storage[survivors + i]) = repeated[i];
+  };
+  try {
+    RemoveRepeated(survivors, _Storage,
+                   [&](Element& ioRepeated) { repeated[count++] = ioRepeated.GetIUnknown(); });
+  } catch (...) {
+    putBack();
+    throw;
+  }
+  putBack();
+}
+
+void List::GetImplementationList(int iCount, IUnknown**& oIdentities) const {
+  if (!(iCount >= 0 && iCount <= _Size))
+    CheckFailed("iCount >= 0 && iCount <= _Size");
+  oIdentities = new IUnknown*[static_cast<std::size_t>(iCount)];
+  for (int i = 0; i < iCount; ++i)
+    oIdentities[i] = IdentityOf(_Storage[i]);
+}
+
+namespace {
+
+// Below this many comparisons a literal scan beats sorting the second identity array.
+constexpr long long kLiteralIntersectionLimit = 1024;
+
+} // namespace
+
+void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
+  if (&iL1 == &iL2) {
+    ioResult.Append(iL1);
+    return;
+  }
+  int size1 = iL1._Size;
+  int size2 = iL2._Size;
+  if (size1 == 0 || size2 == 0)
+    return;
+  // Both identity arrays are complete before the first append, which may move either list.
+  IUnknown** raw1 = nullptr;
+  iL1.GetImplementationList(size1, raw1);
+  std::unique_ptr<IUnknown*[]> identities1(raw1);
+  IUnknown** raw2 = nullptr;
+  iL2.GetImplementationList(size2, raw2);
+  std::unique_ptr<IUnknown*[]> identities2(raw2);
+
+  IUnknown** begin2 = identities2.get();
+  IUnknown** end2 = begin2 + size2;
+  bool literal = static_cast<long long>(size1) * size2 <= kLiteralIntersectionLimit;
+  std::less<IUnknown*> before;
+  if (!literal)
+    std::sort(begin2, end2, before);
+  for (int i = size1 - 1; i >= 0; --i) {
+    IUnknown* identity = identities1[i];
+    bool common = literal ? std::find(begin2, end2, identity) != end2
+                          : std::binary_search(begin2, end2, identity, before);
+    if (common)
+      ioResult.Append(iL1._Storage[i]);
+  }
+}
+
+// --- Sorting -------------------------------------------------------------------------------
+
+void List::QuickSort(CompareFunction iPFCompare) {
+  int count = _Size;
+  Element* slots = _Storage;
+  bool verify = plx::internal::ZYMCollecSortCheck(nullptr);
+  if (!verify) {
+    if (count > 1)
+      std::sort(slots, slots + count, [iPFCompare](const Element& iLeft, const Element& iRight) {
+        return iPFCompare(const_cast<Element*>(&iLeft), const_cast<Element*>(&iRight)) < 0;
+      });
+    return;
+  }
+  if (count < 2)
+    return;
+  bool verdict = false;
+  // The working copy owns no reference: raw pointer bits, sorted as such, freed unreleased.
+  IUnknown** copy = static_cast<IUnknown**>(std::malloc(BytesFor(count)));
+  if (copy) {
+    std::memcpy(copy, static_cast<const void*>(slots), BytesFor(count));
+    CLibrarySort(slots, count, iPFCompare);
+    std::sort(copy, copy + count, [iPFCompare](IUnknown* const& iLeft, IUnknown* const& iRight) {
+      return iPFCompare(reinterpret_cast<Element*>(const_cast<IUnknown**>(&iLeft)),
+                        reinterpret_cast<Element*>(const_cast<IUnknown**>(&iRight))) < 0;
+    });
+    verdict = std::memcmp(static_cast<const void*>(slots), copy, BytesFor(count)) == 0;
+  }
+  plx::internal::ZYMCollecSortCheck(&verdict);
+  std::free(copy);
+}

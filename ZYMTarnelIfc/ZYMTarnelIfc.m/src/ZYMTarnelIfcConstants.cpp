@@ -57,10 +57,10 @@ const ZYMUnicodeString MfKeySeparator ZYM_INIT_ORDER(21)("+");
 const ZYMUnicodeString MfKeyGeometry ZYM_INIT_ORDER(22)("Geometry");
 // Composed from the keys above: the first concatenation gives an intermediate string, the
 // second builds the key in place, then the intermediate is destroyed.
-const ZYMUnicodeString MfKeyTopGeometry ZYM_INIT_ORDER(23) = MfKeyTop + MfKeySeparator +
-                                                             MfKeyGeometry;
-const ZYMUnicodeString MfKeyBottomGeometry ZYM_INIT_ORDER(24) = MfKeyBottom + MfKeySeparator +
-                                                                MfKeyGeometry;
+const ZYMUnicodeString MfKeyTopGeometry ZYM_INIT_ORDER(23) = MfKeyTop + MfKeySeparator
+                                                             + MfKeyGeometry;
+const ZYMUnicodeString MfKeyBottomGeometry ZYM_INIT_ORDER(24) = MfKeyBottom + MfKeySeparator
+                                                                + MfKeyGeometry;
 const ZYMUnicodeString MfDefault3DView ZYM_INIT_ORDER(25)("MfDefault3DView");
 const ZYMUnicodeString MfUnfoldedView ZYM_INIT_ORDER(26)("MfUnfoldedView");
 

@@ -48,32 +48,38 @@ inline ZYMMetaClass* MetaObjectOf(std::atomic<ZYMMetaClass*>& ioSlot, const IID&
 /// {d1-d2-d3-b0b1-b2b3b4b5b6b7}: the identifier, the meta-object slot, the identity members,
 /// the members every implementation inherits, the smart pointer's cast and the registration
 /// entry.
-#define ZYM_IMPLEMENT_INTERFACE(I, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7)                    \
-  IID IID_##I = {d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}};                                   \
-  namespace {                                                                                     \
-  std::atomic<ZYMMetaClass*> I##_MetaObjectSlot{nullptr}; /* set once, never cleared */           \
-  }                                                                                               \
-  const IID& I::ClassId() { return IID_##I; }                                                     \
-  ZYMMetaClass* I::MetaObject() {                                                                 \
-    return zym_tarnelifc::MetaObjectOf(I##_MetaObjectSlot, IID_##I, #I);                          \
-  }                                                                                               \
-  const char* I::ClassName() { return MetaObject()->_ClassName; }                                 \
-  I::I() : ZYMBaseUnknown() {}                                                                    \
-  I::I(const I& iOther) : ZYMBaseUnknown(iOther) {}                                               \
-  I::I(I&& iOther) : ZYMBaseUnknown(iOther) {}                                                    \
-  I& I::operator=(const I& iOther) {                                                              \
-    ZYMBaseUnknown::operator=(iOther);                                                            \
-    return *this;                                                                                 \
-  }                                                                                               \
-  I& I::operator=(I&& iOther) {                                                                   \
-    ZYMBaseUnknown::operator=(iOther);                                                            \
-    return *this;                                                                                 \
-  }                                                                                               \
-  I::~I() {}                                                                                      \
-  void I##_var::__CastTo(IUnknown* iObject) { CastTo(iObject, IID_##I); }                         \
-  ZYM_DECLARE_REGISTRATION_ENTRY(I) {                                                             \
-    ZYMFillDictionary::Register(IID_##I, I::MetaObject());                                        \
-    return &zym_tarnelifc::TheModule;                                                             \
+#define ZYM_IMPLEMENT_INTERFACE(I, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7)                     \
+  IID IID_##I = {d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}};                                    \
+  namespace {                                                                                      \
+  std::atomic<ZYMMetaClass*> I##_MetaObjectSlot{nullptr}; /* set once, never cleared */            \
+  }                                                                                                \
+  const IID& I::ClassId() {                                                                        \
+    return IID_##I;                                                                                \
+  }                                                                                                \
+  ZYMMetaClass* I::MetaObject() {                                                                  \
+    return zym_tarnelifc::MetaObjectOf(I##_MetaObjectSlot, IID_##I, #I);                           \
+  }                                                                                                \
+  const char* I::ClassName() {                                                                     \
+    return MetaObject()->_ClassName;                                                               \
+  }                                                                                                \
+  I::I() : ZYMBaseUnknown() {}                                                                     \
+  I::I(const I& iOther) : ZYMBaseUnknown(iOther) {}                                                \
+  I::I(I&& iOther) : ZYMBaseUnknown(iOther) {}                                                     \
+  I& I::operator=(const I& iOther) {                                                               \
+    ZYMBaseUnknown::operator=(iOther);                                                             \
+    return *this;                                                                                  \
+  }                                                                                                \
+  I& I::operator=(I&& iOther) {                                                                    \
+    ZYMBaseUnknown::operator=(iOther);                                                             \
+    return *this;                                                                                  \
+  }                                                                                                \
+  I::~I() {}                                                                                       \
+  void I##_var::__CastTo(IUnknown* iObject) {                                                      \
+    CastTo(iObject, IID_##I);                                                                      \
+  }                                                                                                \
+  ZYM_DECLARE_REGISTRATION_ENTRY(I) {                                                              \
+    ZYMFillDictionary::Register(IID_##I, I::MetaObject());                                         \
+    return &zym_tarnelifc::TheModule;                                                              \
   }
 
 ZYM_DECLARE_REGISTRATION_ENTRY(ZYMIBasicTool);

@@ -1,7 +1,7 @@
 // The library as a module of the object model: its module object, its registration table,
 // its marker function, its loader entry point and the meta-object creator of its interfaces.
-#include "ZYMTarnelIfcInternal.h"
 #include "ZYMTarnelIfcExport.h"
+#include "ZYMTarnelIfcInternal.h"
 
 #include "ZYMBaseUnknown.h"
 #include "ZYMOmGuard.h"
@@ -28,7 +28,8 @@ namespace {
 
 ZYM_PLXOM_SLOT("a") const ZYMOMRegistrationEntry TableBegin = nullptr;
 
-ZYM_PLXOM_SLOT("m") const ZYMOMRegistrationEntry TableEntries[7] = {
+ZYM_PLXOM_SLOT("m")
+const ZYMOMRegistrationEntry TableEntries[7] = {
     &ZYM_REGISTRATION_ENTRY(ZYMIBasicTool),
     &ZYM_REGISTRATION_ENTRY(ZYMIBodyRequest),
     &ZYM_REGISTRATION_ENTRY(ZYMIMmiMechanicalFeature),
@@ -58,7 +59,9 @@ ZYMMetaClass* zym_tarnelifc::CreateMetaObject(std::atomic<ZYMMetaClass*>& ioSlot
 }
 
 /// The module marker: tells the host that this image is the ZYMTarnelIfc module.
-extern "C" ZYM_TARNELIFC_API int QUENDRIX_BRX2_INTERNAL_ZYMTarnelIfc() { return 1; }
+extern "C" ZYM_TARNELIFC_API int QUENDRIX_BRX2_INTERNAL_ZYMTarnelIfc() {
+  return 1;
+}
 
 #if defined(_WIN32)
 // The library needs no thread notifications; it answers success to every notification.

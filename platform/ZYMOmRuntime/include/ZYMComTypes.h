@@ -31,7 +31,9 @@ typedef long HRESULT;
 inline bool operator==(const GUID& iLeft, const GUID& iRight) {
   return std::memcmp(&iLeft, &iRight, sizeof(GUID)) == 0;
 }
-inline bool operator!=(const GUID& iLeft, const GUID& iRight) { return !(iLeft == iRight); }
+inline bool operator!=(const GUID& iLeft, const GUID& iRight) {
+  return !(iLeft == iRight);
+}
 
 #define S_OK 0L
 #define E_NOINTERFACE static_cast<HRESULT>(0x80004002L)

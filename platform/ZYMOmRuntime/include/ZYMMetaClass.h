@@ -31,9 +31,9 @@ private:
   ~ZYMMetaClass();
 
   IID _ClassId;
-  const char* _LibraryName;   // never null
-  const ZYMMetaClass* _Base;  // null for the root class only
-  bool _Complete;             // set by the epilog
+  const char* _LibraryName;  // never null
+  const ZYMMetaClass* _Base; // null for the root class only
+  bool _Complete;            // set by the epilog
 };
 
 namespace plx {

@@ -25,8 +25,8 @@ ZYM_OMRUNTIME_API bool GuardHeld();
 ZYM_OMRUNTIME_API void SetSortCheck(bool iOn);
 ZYM_OMRUNTIME_API bool GetSortCheck();
 struct SortCheckStats {
-  long Questions;     // calls with null
-  long VerdictsTrue;  // verdicts received, by value
+  long Questions;    // calls with null
+  long VerdictsTrue; // verdicts received, by value
   long VerdictsFalse;
 };
 ZYM_OMRUNTIME_API SortCheckStats GetSortCheckStats();
@@ -41,9 +41,9 @@ ZYM_OMRUNTIME_API FatalHandler SetFatalErrorHandler(FatalHandler iHandler);
 enum class Event { ModuleConstructed, MetaObjectCreated, MetaObjectCompleted, Registered };
 struct EventInfo {
   Event What;
-  const IID* Iid;             // the identifier concerned, or null for a module
-  const void* Object;         // the module or the meta-object
-  bool GuardHeld;             // whether the calling thread held the guard
+  const IID* Iid;              // the identifier concerned, or null for a module
+  const void* Object;          // the module or the meta-object
+  bool GuardHeld;              // whether the calling thread held the guard
   const ZYMOMModuleInfo* Info; // for a module: the bounds it was given, else null
 };
 using Observer = void (*)(const EventInfo& iEvent, void* iContext);

@@ -41,9 +41,13 @@ ZYMBaseUnknown& ZYMBaseUnknown::operator=(const ZYMBaseUnknown& iOther) {
   return *this;
 }
 
-ZYMBaseUnknown::~ZYMBaseUnknown() { zym_runtime::ObjectDied(); }
+ZYMBaseUnknown::~ZYMBaseUnknown() {
+  zym_runtime::ObjectDied();
+}
 
-void ZYMBaseUnknown::operator delete(void* iStorage) { ::operator delete(iStorage); }
+void ZYMBaseUnknown::operator delete(void* iStorage) {
+  ::operator delete(iStorage);
+}
 
 HRESULT ZYMBaseUnknown::QueryInterface(const IID& iIID, void** oObject) {
   if (!oObject)
@@ -82,8 +86,7 @@ HRESULT ZYMBaseUnknown::GetTypeInfo(unsigned int, unsigned long, ITypeInfo** oIn
   return E_NOTIMPL;
 }
 
-HRESULT ZYMBaseUnknown::GetIDsOfNames(const IID&, wchar_t**, unsigned int, unsigned long,
-                                      long*) {
+HRESULT ZYMBaseUnknown::GetIDsOfNames(const IID&, wchar_t**, unsigned int, unsigned long, long*) {
   return E_NOTIMPL;
 }
 
@@ -96,9 +99,13 @@ ZYMBaseUnknown* ZYMBaseUnknown::QueryInterface(const char* iClassName) const {
   return IsAKindOf(iClassName) ? const_cast<ZYMBaseUnknown*>(this) : nullptr;
 }
 
-ZYMMetaClass* ZYMBaseUnknown::GetMetaObject() const { return MetaObject(); }
+ZYMMetaClass* ZYMBaseUnknown::GetMetaObject() const {
+  return MetaObject();
+}
 
-const char* ZYMBaseUnknown::IsA() const { return GetMetaObject()->_ClassName; }
+const char* ZYMBaseUnknown::IsA() const {
+  return GetMetaObject()->_ClassName;
+}
 
 int ZYMBaseUnknown::IsAKindOf(const char* iClassName) const {
   if (!iClassName)
@@ -109,9 +116,13 @@ int ZYMBaseUnknown::IsAKindOf(const char* iClassName) const {
   return 0;
 }
 
-ZYMBaseUnknown* ZYMBaseUnknown::GetImpl(int) const { return const_cast<ZYMBaseUnknown*>(this); }
+ZYMBaseUnknown* ZYMBaseUnknown::GetImpl(int) const {
+  return const_cast<ZYMBaseUnknown*>(this);
+}
 
-int ZYMBaseUnknown::IsNull() const { return 0; }
+int ZYMBaseUnknown::IsNull() const {
+  return 0;
+}
 
 int ZYMBaseUnknown::IsEqual(const ZYMBaseUnknown* iOther) const {
   return iOther && iOther->GetImpl() == GetImpl();
@@ -132,9 +143,8 @@ ZYMMetaClass* ZYMBaseUnknown::MetaObject() {
   plx::internal::om_guard guard;
   if (ZYMMetaClass* meta = slot.load(std::memory_order_relaxed))
     return meta;
-  ZYMMetaClass* meta =
-      plx::internal::fct_InitMetaObjectItf(CLSID_ZYMBaseUnknown, nullptr, "ZYMBaseUnknown",
-                                           "ZYMOmRuntime");
+  ZYMMetaClass* meta = plx::internal::fct_InitMetaObjectItf(CLSID_ZYMBaseUnknown, nullptr,
+                                                            "ZYMBaseUnknown", "ZYMOmRuntime");
   plx::internal::fct_InitMetaObjectItfEpilog(*meta, "ZYMOmRuntime", CLSID_ZYMBaseUnknown);
   slot.store(meta, std::memory_order_release);
   return meta;
@@ -172,4 +182,6 @@ void ZYMBaseUnknown_var::CastTo(IUnknown* iObject, const IID& iIID) {
     previous->Release();
 }
 
-bool ZYMBaseUnknown_var::equal_to(IUnknown* iLeft, IUnknown* iRight) { return iLeft == iRight; }
+bool ZYMBaseUnknown_var::equal_to(IUnknown* iLeft, IUnknown* iRight) {
+  return iLeft == iRight;
+}

@@ -1,6 +1,6 @@
 // Fatal errors and the sort-verification switch.
-#include "ZYMCollec.h"
 #include "ZYMFatalError.h"
+#include "ZYMCollec.h"
 #include "ZYMOmRuntimeObserve.h"
 
 #include <atomic>
@@ -57,8 +57,12 @@ bool plx::internal::ZYMCollecSortCheck(const bool* iVerdict) {
   return true;
 }
 
-void ZYMOmRuntimeObserve::SetSortCheck(bool iOn) { SortCheckSwitch().store(iOn); }
-bool ZYMOmRuntimeObserve::GetSortCheck() { return SortCheckSwitch().load(); }
+void ZYMOmRuntimeObserve::SetSortCheck(bool iOn) {
+  SortCheckSwitch().store(iOn);
+}
+bool ZYMOmRuntimeObserve::GetSortCheck() {
+  return SortCheckSwitch().load();
+}
 
 ZYMOmRuntimeObserve::SortCheckStats ZYMOmRuntimeObserve::GetSortCheckStats() {
   return {SortQuestions.load(), SortVerdictsTrue.load(), SortVerdictsFalse.load()};

@@ -39,9 +39,13 @@ ZYMHashTable::ZYMHashTable(HashFunction iHash, CompareFunction iCompare, int iSi
   _Mask = slots - 1;
 }
 
-ZYMHashTable::~ZYMHashTable() { std::free(_Slots); }
+ZYMHashTable::~ZYMHashTable() {
+  std::free(_Slots);
+}
 
-unsigned long long ZYMHashTable::SlotOf(void* iKey) const { return Mix(_Hash(iKey)) & _Mask; }
+unsigned long long ZYMHashTable::SlotOf(void* iKey) const {
+  return Mix(_Hash(iKey)) & _Mask;
+}
 
 int ZYMHashTable::Insert(void* iKey) {
   if (!iKey) {

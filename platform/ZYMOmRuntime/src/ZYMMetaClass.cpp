@@ -63,8 +63,8 @@ struct ZYMMetaClassFactory {
   static void Complete(ZYMMetaClass& ioMeta) { ioMeta._Complete = true; }
 };
 
-ZYMMetaClass::ZYMMetaClass(const IID& iClassId, const ZYMMetaClass* iBase,
-                           const char* iClassName, const char* iLibraryName)
+ZYMMetaClass::ZYMMetaClass(const IID& iClassId, const ZYMMetaClass* iBase, const char* iClassName,
+                           const char* iLibraryName)
     : _ClassName(CopyText(iClassName)), _ClassId(iClassId), _LibraryName(nullptr), _Base(iBase),
       _Complete(false) {
   try {
@@ -94,8 +94,12 @@ void Notify(ZYMOmRuntimeObserve::Event iWhat, const IID* iIid, const void* iObje
     observer({iWhat, iIid, iObject, GuardDepth > 0, iInfo}, slot.Context.load());
 }
 
-void ObjectBorn() { LiveObjectCount.fetch_add(1, std::memory_order_relaxed); }
-void ObjectDied() { LiveObjectCount.fetch_sub(1, std::memory_order_relaxed); }
+void ObjectBorn() {
+  LiveObjectCount.fetch_add(1, std::memory_order_relaxed);
+}
+void ObjectDied() {
+  LiveObjectCount.fetch_sub(1, std::memory_order_relaxed);
+}
 
 } // namespace zym_runtime
 
@@ -149,14 +153,19 @@ int ZYMOmRuntimeObserve::DictionaryRegistrations(const IID& iIID) {
   return found == counters.Registrations.end() ? 0 : found->second;
 }
 
-bool ZYMOmRuntimeObserve::GuardHeldByThisThread() { return GuardDepth > 0; }
-bool ZYMOmRuntimeObserve::GuardHeld() { return GuardHolders.load() > 0; }
+bool ZYMOmRuntimeObserve::GuardHeldByThisThread() {
+  return GuardDepth > 0;
+}
+bool ZYMOmRuntimeObserve::GuardHeld() {
+  return GuardHolders.load() > 0;
+}
 
-ZYMOmRuntimeObserve::Observer ZYMOmRuntimeObserve::SetObserver(Observer iObserver,
-                                                               void* iContext) {
+ZYMOmRuntimeObserve::Observer ZYMOmRuntimeObserve::SetObserver(Observer iObserver, void* iContext) {
   ObserverSlot& slot = TheObserver();
   slot.Context.store(iContext);
   return slot.Observer.exchange(iObserver, std::memory_order_acq_rel);
 }
 
-long ZYMOmRuntimeObserve::LiveObjects() { return LiveObjectCount.load(); }
+long ZYMOmRuntimeObserve::LiveObjects() {
+  return LiveObjectCount.load();
+}
