@@ -71,6 +71,8 @@ public:
 
   /// The root class's meta-object.
   static ZYMMetaClass* MetaObject();
+  /// Storage of objects of the object model, paired with the class-specific delete below.
+  static void* operator new(std::size_t iSize);
   /// Frees storage of objects of the object model; no array form is declared.
   static void operator delete(void* iStorage);
 

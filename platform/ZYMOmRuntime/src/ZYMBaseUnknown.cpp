@@ -45,6 +45,8 @@ ZYMBaseUnknown::~ZYMBaseUnknown() {
   zym_runtime::ObjectDied();
 }
 
+void* ZYMBaseUnknown::operator new(std::size_t iSize) { return ::operator new(iSize); }
+
 void ZYMBaseUnknown::operator delete(void* iStorage) {
   ::operator delete(iStorage);
 }

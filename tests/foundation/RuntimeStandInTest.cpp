@@ -1,0 +1,286 @@
+// The runtime and string-library stand-ins the library is built against: the pointer set, the
+// object-model lock, fatal errors, the sort-verification switch and the string class.
+#include "ZYMCollec.h"
+#include "ZYMFatalError.h"
+#include "ZYMHashTable.h"
+#include "ZYMOmGuard.h"
+#include "ZYMOmRuntimeObserve.h"
+#include "ZYMTextBaseObserve.h"
+#include "ZYMUnicodeString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace Observe = ZYMOmRuntimeObserve;
+
+// What the feature list hands the set: the pointer's low 32 bits, and 0 for equal pointers.
+unsigned int LowBits(void* iKey) {
+  return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(iKey));
+}
+int SamePointer(void* iLeft, void* iRight) {
+  return iLeft == iRight ? 0 : 1;
+}
+
+struct KeyPattern {
+  const char* Name;
+  std::uintptr_t Stride; // distance between keys; 0 for heap blocks
+  int Count;
+  int Presize;
+};
+
+class HashTablePatternTest : public ::testing::TestWithParam<KeyPattern> {};
+
+TEST_P(HashTablePatternTest, EveryKeyIsAddedOnceAndFoundAgain) {
+  const KeyPattern& pattern = GetParam();
+  std::vector<std::unique_ptr<char>> blocks;
+  std::vector<void*> keys;
+  for (int i = 0; i < pattern.Count; ++i) {
+    if (pattern.Stride == 0) {
+      blocks.emplace_back(new char);
+      keys.push_back(blocks.back().get());
+    } else {
+      // Never dereferenced: the set only hashes and compares its keys.
+      keys.push_back(reinterpret_cast<void*>(std::uintptr_t{0x10000} +
+                                             static_cast<std::uintptr_t>(i) * pattern.Stride));
+    }
+  }
+
+  ZYMHashTable table(&LowBits, &SamePointer, pattern.Presize);
+  for (void* key : keys)
+    ASSERT_EQ(table.Insert(key), 1) << key;
+  EXPECT_EQ(table.Size(), pattern.Count);
+  for (void* key : keys) {
+    EXPECT_EQ(table.Insert(key), 0) << key;
+    EXPECT_EQ(table.Locate(key), key);
+  }
+  EXPECT_EQ(table.Size(), pattern.Count);
+  EXPECT_EQ(table.Locate(reinterpret_cast<void*>(std::uintptr_t{0x8})), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, HashTablePatternTest,
+    ::testing::Values(KeyPattern{"Pages", 4096, 5000, 0}, KeyPattern{"Pages", 4096, 5000, 5000},
+                      KeyPattern{"CacheLines", 64, 5000, 0}, KeyPattern{"CacheLines", 64, 5000, 16},
+                      KeyPattern{"Heap", 0, 5000, 0}, KeyPattern{"Heap", 0, 3, 1},
+                      // Keys 4 GiB apart: the low 32 bits, hence the hashes, all collide.
+                      KeyPattern{"SameLowBits", std::uintptr_t{1} << 32, 300, 0}),
+    [](const ::testing::TestParamInfo<KeyPattern>& iInfo) {
+      return std::string(iInfo.param.Name) + "_" + std::to_string(iInfo.param.Count) + "_presize" +
+             std::to_string(iInfo.param.Presize);
+    });
+
+TEST(HashTable, EqualityIsTheCallersComparisonNotTheAddress) {
+  // Keys are equal when the integers they point at are.
+  auto valueHash = [](void* iKey) { return static_cast<unsigned int>(*static_cast<int*>(iKey)); };
+  auto sameValue = [](void* iLeft, void* iRight) {
+    return *static_cast<int*>(iLeft) == *static_cast<int*>(iRight) ? 0 : 1;
+  };
+  int first = 7, sameAsFirst = 7, other = 8;
+  ZYMHashTable table(valueHash, sameValue, 4);
+  EXPECT_EQ(table.Insert(&first), 1);
+  EXPECT_EQ(table.Insert(&sameAsFirst), 0);
+  EXPECT_EQ(table.Insert(&other), 1);
+  EXPECT_EQ(table.Locate(&sameAsFirst), &first) << "answers the stored key";
+  EXPECT_EQ(table.Size(), 2);
+}
+
+TEST(HashTable, NullKeyIsAddedOnce) {
+  ZYMHashTable table(&LowBits, &SamePointer, 0);
+  EXPECT_EQ(table.Insert(nullptr), 1);
+  EXPECT_EQ(table.Insert(nullptr), 0);
+  int value = 0;
+  EXPECT_EQ(table.Insert(&value), 1);
+  EXPECT_EQ(table.Size(), 2);
+}
+
+TEST(ObjectModelGuard, IsRecursiveAndOwnedByOneThread) {
+  EXPECT_FALSE(Observe::GuardHeldByThisThread());
+  {
+    plx::internal::om_guard outer;
+    EXPECT_TRUE(Observe::GuardHeldByThisThread());
+    {
+      plx::internal::om_guard inner; // would deadlock on a plain mutex
+      EXPECT_TRUE(Observe::GuardHeldByThisThread());
+    }
+    EXPECT_TRUE(Observe::GuardHeldByThisThread()) << "the outer guard still holds it";
+
+    bool otherHolds = true, anyHolds = false;
+    std::thread other([&] {
+      otherHolds = Observe::GuardHeldByThisThread();
+      anyHolds = Observe::GuardHeld();
+    });
+    other.join();
+    EXPECT_FALSE(otherHolds);
+    EXPECT_TRUE(anyHolds);
+  }
+  EXPECT_FALSE(Observe::GuardHeldByThisThread());
+  EXPECT_FALSE(Observe::GuardHeld());
+}
+
+TEST(FatalErrorDeathTest, PrintsMessageFileAndLineThenAborts) {
+  EXPECT_EXIT(ZYMFatalErrorSimple("iPos >= 1", "some/list.cpp", 42),
+              ::testing::KilledBySignal(SIGABRT), "some/list\\.cpp:42: fatal error: iPos >= 1");
+}
+
+TEST(FatalErrorDeathTest, AHandlerThatReturnsIsFollowedByAbort) {
+  EXPECT_EXIT(
+      {
+        Observe::SetFatalErrorHandler([](const char*, const char*, int) {});
+        ZYMFatalErrorSimple("returned", "file.cpp", 1);
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+}
+
+struct FatalCall : std::runtime_error {
+  FatalCall(const char* iMessage, const char* iFile, int iLine)
+      : std::runtime_error(iMessage), File(iFile), Line(iLine) {}
+  std::string File;
+  int Line;
+};
+
+TEST(FatalError, AReplacedHandlerGetsTheThreeArguments) {
+  const Observe::FatalHandler previous =
+      Observe::SetFatalErrorHandler([](const char* iMessage, const char* iFile, int iLine) {
+        throw FatalCall(iMessage, iFile, iLine);
+      });
+  try {
+    ZYMFatalErrorSimple("iPos <= _Size", "ZYMLISTV.cpp", 317);
+    ADD_FAILURE() << "returned";
+  } catch (const FatalCall& call) {
+    EXPECT_STREQ(call.what(), "iPos <= _Size");
+    EXPECT_EQ(call.File, "ZYMLISTV.cpp");
+    EXPECT_EQ(call.Line, 317);
+  }
+  Observe::SetFatalErrorHandler(previous);
+}
+
+// Saves and restores the sort-verification switch and its statistics.
+class SortCheckTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    _Saved = Observe::GetSortCheck();
+    Observe::ResetSortCheckStats();
+  }
+  void TearDown() override {
+    Observe::SetSortCheck(_Saved);
+    Observe::ResetSortCheckStats();
+  }
+
+private:
+  bool _Saved = false;
+};
+
+TEST_F(SortCheckTest, IsOffWhenTheEnvironmentDoesNotSayOne) {
+  // This executable runs with ZYM_SORT_CHECK=0.
+  EXPECT_FALSE(plx::internal::ZYMCollecSortCheck(nullptr));
+}
+
+TEST_F(SortCheckTest, AnswersTheSwitchAndCountsQuestionsAndVerdicts) {
+  Observe::SetSortCheck(true);
+  EXPECT_TRUE(plx::internal::ZYMCollecSortCheck(nullptr));
+  Observe::SetSortCheck(false);
+  EXPECT_FALSE(plx::internal::ZYMCollecSortCheck(nullptr));
+
+  const bool agree = true, disagree = false;
+  plx::internal::ZYMCollecSortCheck(&agree);
+  plx::internal::ZYMCollecSortCheck(&agree);
+  ::testing::internal::CaptureStderr();
+  plx::internal::ZYMCollecSortCheck(&disagree);
+  const std::string reported = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(reported.find("disagree"), std::string::npos) << reported;
+
+  const Observe::SortCheckStats stats = Observe::GetSortCheckStats();
+  EXPECT_EQ(stats.Questions, 2);
+  EXPECT_EQ(stats.VerdictsTrue, 2);
+  EXPECT_EQ(stats.VerdictsFalse, 1);
+}
+
+// Records the string observer's events for its lifetime.
+class StringEvents {
+public:
+  struct Entry {
+    ZYMTextBaseObserve::Event What;
+    const ZYMUnicodeString* String;
+    std::string Text;
+  };
+  StringEvents() { ZYMTextBaseObserve::SetObserver(&StringEvents::Record, this); }
+  ~StringEvents() { ZYMTextBaseObserve::SetObserver(nullptr, nullptr); }
+  StringEvents(const StringEvents&) = delete;
+  StringEvents& operator=(const StringEvents&) = delete;
+  std::vector<Entry> Entries;
+
+private:
+  static void Record(ZYMTextBaseObserve::Event iEvent, const ZYMUnicodeString* iString,
+                     const char* iText, void* iContext) {
+    static_cast<StringEvents*>(iContext)->Entries.push_back({iEvent, iString, iText});
+  }
+};
+
+TEST(UnicodeString, BuildsFromTextAndComparesByText) {
+  struct Row {
+    const char* Text;
+    const char* Expected;
+  };
+  const Row rows[] = {{"Top", "Top"}, {"", ""}, {nullptr, ""}, {"a b+c", "a b+c"}};
+  for (const Row& row : rows) {
+    const ZYMUnicodeString text(row.Text);
+    EXPECT_STREQ(text.ConvertToChar(), row.Expected);
+    EXPECT_EQ(text.GetLengthInChar(), std::strlen(row.Expected));
+    EXPECT_EQ(text.IsEqual(row.Expected), 1);
+    EXPECT_EQ(text.IsEqual("Top+"), 0) << "a longer text differs";
+  }
+  EXPECT_EQ(ZYMUnicodeString("Top").IsEqual("To"), 0);
+  EXPECT_EQ(ZYMUnicodeString("").IsEqual(nullptr), 1);
+}
+
+TEST(UnicodeString, ConcatenationAndCopyLeaveTheirSourcesUnchanged) {
+  const ZYMUnicodeString left("Top");
+  const ZYMUnicodeString right("+");
+  const ZYMUnicodeString joined = left + right;
+  EXPECT_STREQ(joined.ConvertToChar(), "Top+");
+  EXPECT_EQ(joined.GetLengthInChar(), 4u);
+  EXPECT_STREQ(left.ConvertToChar(), "Top");
+  EXPECT_STREQ(right.ConvertToChar(), "+");
+  EXPECT_STREQ((ZYMUnicodeString("") + ZYMUnicodeString("")).ConvertToChar(), "");
+
+  ZYMUnicodeString copy(joined);
+  EXPECT_STREQ(copy.ConvertToChar(), "Top+");
+  EXPECT_NE(copy.ConvertToChar(), joined.ConvertToChar()) << "each string owns its text";
+  copy = left;
+  EXPECT_STREQ(copy.ConvertToChar(), "Top");
+  EXPECT_STREQ(joined.ConvertToChar(), "Top+");
+}
+
+TEST(UnicodeString, ObserverSeesEachConstructionAndDestruction) {
+  using E = ZYMTextBaseObserve::Event;
+  StringEvents events;
+  const ZYMUnicodeString* addresses[3] = {};
+  {
+    const ZYMUnicodeString left("Bottom");
+    const ZYMUnicodeString right("+");
+    const ZYMUnicodeString joined = left + right; // built in place, no temporary
+    addresses[0] = &left;
+    addresses[1] = &right;
+    addresses[2] = &joined;
+  }
+  const std::vector<StringEvents::Entry> expected = {
+      {E::Construct, addresses[0], "Bottom"},  {E::Construct, addresses[1], "+"},
+      {E::Construct, addresses[2], "Bottom+"}, {E::Destroy, addresses[2], "Bottom+"},
+      {E::Destroy, addresses[1], "+"},         {E::Destroy, addresses[0], "Bottom"}};
+  ASSERT_EQ(events.Entries.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(events.Entries[i].What, expected[i].What) << i;
+    EXPECT_EQ(events.Entries[i].String, expected[i].String) << i;
+    EXPECT_EQ(events.Entries[i].Text, expected[i].Text) << i;
+  }
+}
+
+} // namespace
