@@ -121,11 +121,6 @@ TYPED_TEST(SmartPointerCastTest, CopiesAreNewObjectsWithTheSourcesState) {
   source.Release();
 }
 
-// The root class declares a class-specific delete without a matching new, on purpose: objects
-// come from the global new. g++ flags every such pair.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 TYPED_TEST(SmartPointerCastTest, DeletionThroughTheInterfaceUsesTheRootsDelete) {
   const long live = ZYMOmRuntimeObserve::LiveObjects();
   TypeParam* object = new TestObject<TypeParam>;
