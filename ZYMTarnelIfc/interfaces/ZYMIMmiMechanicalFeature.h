@@ -3,6 +3,13 @@
 
 #include "ZYMInterfaceDeclare.h"
 
+/// A mechanical feature of a part (a pad, a pocket, a hole, a fillet...); the element type
+/// of ZYMListValZYMIMmiMechanicalFeature_var.
+///
+/// Implemented by other modules; this library publishes the identity. Besides its own
+/// operations it has the members of #ZYM_DECLARE_INTERFACE; beside it stand its identifier
+/// and smart pointer (#ZYM_DECLARE_INTERFACE_GLOBALS):
+/// `IID_ZYMIMmiMechanicalFeature` and `ZYMIMmiMechanicalFeature_var`.
 class ZYM_TARNELIFC_API ZYMIMmiMechanicalFeature : public ZYMBaseUnknown {
   ZYM_DECLARE_INTERFACE(ZYMIMmiMechanicalFeature)
 

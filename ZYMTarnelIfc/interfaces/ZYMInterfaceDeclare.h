@@ -1,4 +1,5 @@
-// The declaration pattern shared by every interface of the library.
+/// @file
+/// The declaration pattern shared by every interface of the library.
 #pragma once
 
 #include "ZYMTarnelIfcExport.h"

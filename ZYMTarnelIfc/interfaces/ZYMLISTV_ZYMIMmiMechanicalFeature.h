@@ -121,11 +121,12 @@ protected:
   /// Requires: 0 <= iCount <= Size().
   void GetImplementationList(int iCount, IUnknown**& oIdentities) const;
 
+  /// Number of elements the small buffer holds.
   static const int _SBSize = 1;
 
-  int _Size;     // elements in slots 1.._Size; each non-null one owns one reference
-  int _Capacity; // slots in _Storage; >= 1; 1 exactly when _Storage == _SB
-  ZYMIMmiMechanicalFeature_var _SB[_SBSize]; // small buffer; owns nothing while a block is used
-  ZYMIMmiMechanicalFeature_var* _Storage;    // _SB, or a malloc block of _Capacity slots;
-                                             // slots past _Size are null
+  int _Size;     ///< elements in slots 1.._Size; each non-null one owns one reference
+  int _Capacity; ///< slots in _Storage; >= 1; 1 exactly when _Storage == _SB
+  ZYMIMmiMechanicalFeature_var _SB[_SBSize]; ///< small buffer; owns nothing while a block is used
+  ZYMIMmiMechanicalFeature_var* _Storage;    ///< _SB, or a malloc block of _Capacity slots;
+                                             ///< slots past _Size are null
 };

@@ -1,5 +1,6 @@
-// Option flags, string keys and the view-services component name. They are data of the
-// library: read them through their names, never copy their values at build time.
+/// @file
+/// Option flags, string keys and the view-services component name. They are data of the
+/// library: read them through their names, never copy their values at build time.
 #pragma once
 
 #include "ZYMTarnelIfcExport.h"

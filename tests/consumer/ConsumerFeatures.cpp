@@ -1,0 +1,43 @@
+// Chamfers, implemented the way any module of the application implements an interface.
+#include "ConsumerFeatures.h"
+
+#include <cstddef>
+#include <new>
+#include <string>
+
+namespace {
+
+class Chamfer : public ZYMIMmiMechanicalFeature {
+public:
+  Chamfer(const char* iName, int iId) : _Name(iName), _Id(iId) {}
+
+  // The root class declares an operator delete but no operator new; a matched pair of our
+  // own keeps allocation and release on the global functions, as the root's delete does.
+  static void* operator new(std::size_t iSize) { return ::operator new(iSize); }
+  static void operator delete(void* iStorage) { ::operator delete(iStorage); }
+
+  using ZYMBaseUnknown::QueryInterface;
+  HRESULT QueryInterface(const IID& iIID, void** oObject) override {
+    if (oObject && iIID == IID_ZYMIMmiMechanicalFeature) {
+      AddRef();
+      *oObject = static_cast<IUnknown*>(this);
+      return S_OK;
+    }
+    return ZYMBaseUnknown::QueryInterface(iIID, oObject);
+  }
+
+  const char* GetFeatureName() const override { return _Name.c_str(); }
+  int GetFeatureId() const override { return _Id; }
+  HRESULT Update() override { return S_OK; }
+  int IsUpToDate() const override { return 1; }
+
+private:
+  std::string _Name;
+  int _Id;
+};
+
+} // namespace
+
+ZYMIMmiMechanicalFeature* CreateChamfer(const char* iName, int iId) {
+  return new Chamfer(iName, iId);
+}

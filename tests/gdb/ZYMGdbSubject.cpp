@@ -1,0 +1,60 @@
+// A program for the debugger to stop in: lists in both storage modes, with null and repeated
+// elements, and smart pointers empty and set. It exits 0 only when every object is gone.
+#include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
+#include "ZYMOmRuntimeObserve.h"
+
+#include <cstddef>
+#include <new>
+
+namespace {
+
+class Hole : public ZYMIMmiMechanicalFeature {
+public:
+  explicit Hole(int iId) : _Id(iId) {}
+
+  // The root class declares an operator delete but no operator new; pair them here.
+  static void* operator new(std::size_t iSize) { return ::operator new(iSize); }
+  static void operator delete(void* iStorage) { ::operator delete(iStorage); }
+
+  using ZYMBaseUnknown::QueryInterface;
+  HRESULT QueryInterface(const IID& iIID, void** oObject) override {
+    if (oObject && iIID == IID_ZYMIMmiMechanicalFeature) {
+      AddRef();
+      *oObject = static_cast<IUnknown*>(this);
+      return S_OK;
+    }
+    return ZYMBaseUnknown::QueryInterface(iIID, oObject);
+  }
+  const char* GetFeatureName() const override { return "Hole"; }
+  int GetFeatureId() const override { return _Id; }
+  HRESULT Update() override { return S_OK; }
+  int IsUpToDate() const override { return 1; }
+
+private:
+  int _Id;
+};
+
+} // namespace
+
+// The debugger stops here; the arguments keep the objects observable at -O0.
+extern "C" __attribute__((noinline, used)) void ZYMGdbStop(const void*) {}
+
+int main() {
+  {
+    Hole* first = new Hole(7);
+    Hole* second = new Hole(8);
+    ZYMIMmiMechanicalFeature_var held(first);
+    ZYMIMmiMechanicalFeature_var empty;
+    ZYMListValZYMIMmiMechanicalFeature_var emptyList;
+    ZYMListValZYMIMmiMechanicalFeature_var smallList;
+    smallList.Append(held);
+    ZYMListValZYMIMmiMechanicalFeature_var blockList;
+    blockList.Append(held);
+    blockList.Append(empty);
+    blockList.Append(ZYMIMmiMechanicalFeature_var(second));
+    first->Release();
+    second->Release();
+    ZYMGdbStop(&blockList);
+  }
+  return ZYMOmRuntimeObserve::LiveObjects() == 0 ? 0 : 1;
+}
