@@ -4,8 +4,9 @@
 #include "ZYMOmRuntimeExport.h"
 
 namespace ZYMCollec {
-/// What emptying a collection does with its storage.
-enum MemoryHandling { KeepAllocation = 0, ReleaseAllocation = 1 };
+/// What emptying a collection does with its storage. The fixed underlying type lets callers
+/// pass other values, which act as KeepAllocation.
+enum MemoryHandling : int { KeepAllocation = 0, ReleaseAllocation = 1 };
 } // namespace ZYMCollec
 
 namespace plx {

@@ -1,0 +1,424 @@
+// What the feature list allocates, and what it does when storage cannot be obtained.
+#include "ZYMAllocationWatch.h"
+#include "ZYMTestList.h"
+#include "ZYMTestRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+using namespace zym_test;
+
+namespace {
+
+using Feature_var = ZYMIMmiMechanicalFeature_var;
+using List = ZYMListValZYMIMmiMechanicalFeature_var;
+
+constexpr size_t kSlot = sizeof(Feature_var);
+static_assert(kSlot == 8, "a slot is one 8-byte pointer");
+
+int CompareIds(Feature_var* iLeft, Feature_var* iRight) {
+  int left = *iLeft ? (*iLeft)->GetFeatureId() : -1;
+  int right = *iRight ? (*iRight)->GetFeatureId() : -1;
+  return left < right ? -1 : (left > right ? 1 : 0);
+}
+
+// Every case works on a list `L` (built from Initial with InitialCapacity, 0 meaning one by
+// one), a second list `O` and a value `V`, all made before the allocations are watched.
+struct Lists {
+  TestList& L;
+  TestList& O;
+  const Feature_var& V;
+};
+
+struct AllocationCase {
+  const char* Name;
+  Ids Initial;
+  int InitialCapacity;
+  Ids Other;
+  std::function<void(Lists&)> Operation;
+  size_t ExpectedBytes; // for the cases that allocate once
+};
+
+class FeatureListAllocationTest : public FeaturePoolTest {
+protected:
+  FeatureListAllocationTest() : FeaturePoolTest(12) {}
+  static constexpr int X = 11;
+};
+
+TEST_F(FeatureListAllocationTest, OperationsThatAllocateNothing) {
+  const std::vector<AllocationCase> cases = {
+      {"default constructor", {}, 0, {}, [](Lists&) { TestList list; }, 0},
+      {"constructor with 1, 0 and -4",
+       {},
+       0,
+       {},
+       [](Lists&) { TestList one(1), zero(0), negative(-4), two(1, 99); },
+       0},
+      {"first Append", {}, 0, {}, [](Lists& s) { s.L.Append(s.V); }, 0},
+      {"InsertAt into an empty list", {}, 0, {}, [](Lists& s) { s.L.InsertAt(1, s.V); }, 0},
+      {"Append within capacity", {0, 1, 2}, 0, {}, [](Lists& s) { s.L.Append(s.V); }, 0},
+      {"Append list within capacity", {0}, 4, {1, 2}, [](Lists& s) { s.L.Append(s.O); }, 0},
+      {"InsertAt within capacity", {0, 1, 2}, 0, {}, [](Lists& s) { s.L.InsertAt(2, s.V); }, 0},
+      {"Replace", {0, 1}, 0, {}, [](Lists& s) { s.L.Replace(1, s.V); }, 0},
+      {"RemovePosition", {0, 1, 2}, 0, {}, [](Lists& s) { s.L.RemovePosition(2); }, 0},
+      {"Swap", {0, 1, 2}, 0, {}, [](Lists& s) { s.L.Swap(1, 3); }, 0},
+      {"Max at or below capacity",
+       {0, 1, 2},
+       0,
+       {},
+       [](Lists& s) {
+         s.L.Max(4);
+         s.L.Max(-1);
+       },
+       0},
+      {"Size within capacity with a fill", {0}, 4, {}, [](Lists& s) { s.L.Size(4, &s.V); }, 0},
+      {"Size shrinking", {0, 1, 2}, 0, {}, [](Lists& s) { s.L.Size(1); }, 0},
+      {"RemoveAll keeping",
+       {0, 1, 2},
+       0,
+       {},
+       [](Lists& s) { s.L.RemoveAll(ZYMCollec::KeepAllocation); },
+       0},
+      {"RemoveAll releasing",
+       {0, 1, 2},
+       0,
+       {},
+       [](Lists& s) { s.L.RemoveAll(ZYMCollec::ReleaseAllocation); },
+       0},
+      {"operator= within capacity", {0, 1, 2}, 0, {3, 4}, [](Lists& s) { s.L = s.O; }, 0},
+      {"copy of one element", {0}, 0, {}, [](Lists& s) { TestList copy(s.L); }, 0},
+      {"equality", {0, 1}, 0, {0, 1}, [](Lists& s) { (void)(s.L == s.O); }, 0},
+      {"Locate and NbOccur",
+       {0, 1, 2},
+       0,
+       {},
+       [](Lists& s) {
+         (void)s.L.Locate(s.V, 1);
+         (void)s.L.NbOccur(s.V);
+       },
+       0},
+      {"RemoveValue, Remove, RemoveNulls",
+       {0, kNull, 1, 2},
+       0,
+       {1},
+       [](Lists& s) {
+         s.L.RemoveValue(s.L[1]);
+         s.L.Remove(s.O);
+         s.L.RemoveNulls();
+       },
+       0},
+      {"RemoveDuplicates of one element",
+       {0},
+       0,
+       {},
+       [](Lists& s) {
+         s.L.RemoveDuplicates();
+         s.L.RemoveDuplicates(s.O);
+       },
+       0},
+      {"Intersection with an empty list",
+       {0, 1},
+       0,
+       {},
+       [](Lists& s) {
+         List::Intersection(s.L, s.O, s.L);
+         List::Intersection(s.O, s.L, s.L);
+       },
+       0},
+      {"normal-mode QuickSort",
+       {3, 1, kNull, 2, 0},
+       0,
+       {},
+       [](Lists& s) {
+         ScopedSortCheck normal(false);
+         s.L.QuickSort(&CompareIds);
+       },
+       0},
+      {"verification-mode QuickSort of one element",
+       {3},
+       0,
+       {},
+       [](Lists& s) {
+         ScopedSortCheck verifying(true);
+         s.L.QuickSort(&CompareIds);
+       },
+       0},
+  };
+  for (const AllocationCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TestList list = MakeList(Pool, c.Initial, c.InitialCapacity), other = MakeList(Pool, c.Other);
+    Feature_var value = Pool.Feature(X);
+    Lists lists{list, other, value};
+    zym_alloc::Start();
+    c.Operation(lists);
+    zym_alloc::Stop();
+    EXPECT_EQ(zym_alloc::Allocations(), 0);
+    EXPECT_TRUE(list.Invariants());
+  }
+}
+
+TEST_F(FeatureListAllocationTest, OperationsThatAllocateOnceExactly) {
+  const std::vector<AllocationCase> cases = {
+      {"Append to a full small buffer", {0}, 0, {}, [](Lists& s) { s.L.Append(s.V); }, 2 * kSlot},
+      {"Append to a full block of 4",
+       {0, 1, 2, 3},
+       0,
+       {},
+       [](Lists& s) { s.L.Append(s.V); },
+       8 * kSlot},
+      {"InsertAt into a full block of 2",
+       {0, 1},
+       0,
+       {},
+       [](Lists& s) { s.L.InsertAt(1, s.V); },
+       4 * kSlot},
+      {"InsertAfter into a full small buffer",
+       {0},
+       0,
+       {},
+       [](Lists& s) { s.L.InsertAfter(1, s.V); },
+       2 * kSlot},
+      {"Append list of 3 to 2 in capacity 4",
+       {0, 1},
+       4,
+       {2, 3, 4},
+       [](Lists& s) { s.L.Append(s.O); },
+       5 * kSlot},
+      {"Append list to itself", {0, 1, 2}, 0, {}, [](Lists& s) { s.L.Append(s.L); }, 6 * kSlot},
+      {"Max", {0}, 0, {}, [](Lists& s) { s.L.Max(7); }, 7 * kSlot},
+      {"Size without a fill", {0, 1, 2}, 0, {}, [](Lists& s) { s.L.Size(6); }, 6 * kSlot},
+      {"Size with a fill", {0}, 0, {}, [](Lists& s) { s.L.Size(5, &s.V); }, 5 * kSlot},
+      {"Size filled from its own element",
+       {0, 1},
+       0,
+       {},
+       [](Lists& s) { s.L.Size(9, &s.L[2]); },
+       9 * kSlot},
+      {"copy of 3 in capacity 8",
+       {0, 1, 2},
+       8,
+       {},
+       [](Lists& s) { TestList copy(s.L); },
+       3 * kSlot},
+      {"constructor with 5", {}, 0, {}, [](Lists&) { TestList list(5); }, 5 * kSlot},
+      {"two-integer constructor with 5",
+       {},
+       0,
+       {},
+       [](Lists&) { TestList list(5, -2); },
+       5 * kSlot},
+      {"operator= of 10 to capacity 4",
+       {0, 1, 2},
+       0,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       [](Lists& s) { s.L = s.O; },
+       10 * kSlot},
+      {"operator= of 2 to a small buffer", {0}, 0, {1, 2}, [](Lists& s) { s.L = s.O; }, 2 * kSlot},
+      {"RemoveDuplicates: the set alone",
+       {0, 1, 0, 2, 1},
+       0,
+       {},
+       [](Lists& s) { s.L.RemoveDuplicates(); },
+       0},
+      {"verification-mode QuickSort: the working copy",
+       {3, 1, kNull, 2, 0},
+       0,
+       {},
+       [](Lists& s) {
+         ScopedSortCheck verifying(true);
+         s.L.QuickSort(&CompareIds);
+       },
+       5 * kSlot},
+  };
+  for (const AllocationCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TestList list = MakeList(Pool, c.Initial, c.InitialCapacity), other = MakeList(Pool, c.Other);
+    Feature_var value = Pool.Feature(X);
+    Lists lists{list, other, value};
+    int capacity = list.Capacity();
+    zym_alloc::Start();
+    c.Operation(lists);
+    zym_alloc::Stop();
+    EXPECT_EQ(zym_alloc::Allocations(), 1);
+    // A list that grew keeps its new block and gave its old one back, unless that was the
+    // small buffer; temporaries (copies, the duplicate set, the working copy) are gone.
+    bool grew = list.Capacity() != capacity;
+    EXPECT_EQ(zym_alloc::LiveBlocks(), grew ? 1 : 0);
+    EXPECT_EQ(zym_alloc::OlderBlocksFreed(), grew && capacity > 1 ? 1 : 0);
+    if (c.ExpectedBytes != 0) { // the set's size is the runtime's choice
+      EXPECT_EQ(zym_alloc::BytesRequested(0), c.ExpectedBytes);
+    }
+    EXPECT_TRUE(list.Invariants());
+    EXPECT_TRUE(CountsMatch(Pool, {&list, &other}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+  }
+}
+
+TEST_F(FeatureListAllocationTest, IntersectionAllocatesTheTwoIdentityArraysOnly) {
+  TestList first = MakeList(Pool, {0, 1, 2}), second = MakeList(Pool, {2, 3, 4, 0, 5});
+  TestList result(4);
+  zym_alloc::Start();
+  List::Intersection(first, second, result);
+  zym_alloc::Stop();
+  EXPECT_EQ(zym_alloc::Allocations(), 2);
+  EXPECT_EQ(zym_alloc::BytesRequested(0), 3 * sizeof(IUnknown*));
+  EXPECT_EQ(zym_alloc::BytesRequested(1), 5 * sizeof(IUnknown*));
+  EXPECT_EQ(zym_alloc::LiveBlocks(), 0);
+  EXPECT_TRUE(Holds(Pool, result, {2, 0}));
+  EXPECT_TRUE(CountsMatch(Pool, {&first, &second, &result}));
+}
+
+// A failed allocation must leave every list as it was: same elements, same storage, no
+// reference call, nothing leaked and no older block freed.
+void ExpectFailureChangesNothing(const FeaturePool& iPool, const AllocationCase& iCase,
+                                 int iFailAt) {
+  TestList list = MakeList(iPool, iCase.Initial, iCase.InitialCapacity);
+  TestList other = MakeList(iPool, iCase.Other);
+  Feature_var value = iPool.Feature(iPool.Size() - 1);
+  Lists lists{list, other, value};
+  int capacity = list.Capacity(), otherCapacity = other.Capacity();
+  IUnknown* firstSlot = list.Size() ? list.SlotBits(0) : nullptr;
+  std::vector<CallCounts> counts = iPool.Snapshot();
+  bool threw = false;
+  zym_alloc::Start(iFailAt);
+  try {
+    iCase.Operation(lists);
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  zym_alloc::Stop();
+  EXPECT_TRUE(threw) << "std::bad_alloc expected";
+  EXPECT_GE(zym_alloc::Allocations(), iFailAt);
+  EXPECT_EQ(zym_alloc::LiveBlocks(), 0) << "storage leaked";
+  EXPECT_EQ(zym_alloc::OlderBlocksFreed(), 0) << "a block in use was freed";
+  EXPECT_TRUE(Holds(iPool, list, iCase.Initial));
+  EXPECT_TRUE(Holds(iPool, other, iCase.Other));
+  EXPECT_EQ(list.Capacity(), capacity);
+  EXPECT_EQ(other.Capacity(), otherCapacity);
+  if (firstSlot) {
+    EXPECT_EQ(list.SlotBits(0), firstSlot);
+  }
+  // Identity queries (each with its release) may have run; nothing else may have.
+  std::vector<CallCounts> after = iPool.Snapshot();
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].AddRefs, counts[i].AddRefs) << iPool[static_cast<int>(i)].Name();
+    EXPECT_EQ(after[i].Releases - after[i].IdentityQueries,
+              counts[i].Releases - counts[i].IdentityQueries)
+        << iPool[static_cast<int>(i)].Name();
+  }
+  EXPECT_TRUE(CountsMatch(iPool, {&list, &other}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+}
+
+TEST_F(FeatureListAllocationTest, FailedGrowthThrowsAndChangesNothing) {
+  const std::vector<AllocationCase> cases = {
+      {"Append to a full small buffer", {0}, 0, {}, [](Lists& s) { s.L.Append(s.V); }, 0},
+      {"Append to a full block", {0, 1, 2, 3}, 0, {}, [](Lists& s) { s.L.Append(s.V); }, 0},
+      {"Append own element to a full block",
+       {0, 1},
+       0,
+       {},
+       [](Lists& s) { s.L.Append(s.L[1]); },
+       0},
+      {"InsertAt at the front of a full block",
+       {0, 1},
+       0,
+       {},
+       [](Lists& s) { s.L.InsertAt(1, s.V); },
+       0},
+      {"InsertAt in the middle of a full block",
+       {0, 1, 2, 3},
+       0,
+       {},
+       [](Lists& s) { s.L.InsertAt(3, s.V); },
+       0},
+      {"InsertAt into a full small buffer", {0}, 0, {}, [](Lists& s) { s.L.InsertAt(1, s.V); }, 0},
+      {"InsertAfter the end of a full block",
+       {0, 1},
+       0,
+       {},
+       [](Lists& s) { s.L.InsertAfter(2, s.V); },
+       0},
+      {"Append list", {0, 1}, 0, {2, 3}, [](Lists& s) { s.L.Append(s.O); }, 0},
+      {"Append list to itself", {0, 1}, 0, {}, [](Lists& s) { s.L.Append(s.L); }, 0},
+      {"Max", {0, 1}, 0, {}, [](Lists& s) { s.L.Max(9); }, 0},
+      {"Size without a fill", {0, 1}, 0, {}, [](Lists& s) { s.L.Size(5); }, 0},
+      {"Size with a fill", {0}, 0, {}, [](Lists& s) { s.L.Size(5, &s.V); }, 0},
+      {"operator= with growth", {0, 1}, 0, {2, 3, 4}, [](Lists& s) { s.L = s.O; }, 0},
+      {"operator= from a small buffer", {0}, 0, {2, 3}, [](Lists& s) { s.L = s.O; }, 0},
+      {"constructor with a count", {0}, 0, {}, [](Lists&) { TestList list(6); }, 0},
+      {"two-integer constructor", {0}, 0, {}, [](Lists&) { TestList list(6, 1); }, 0},
+      {"copy constructor", {0, 1, kNull, 2}, 0, {}, [](Lists& s) { TestList copy(s.L); }, 0},
+      {"RemoveDuplicates: the set",
+       {0, 1, 0, 0},
+       0,
+       {},
+       [](Lists& s) { s.L.RemoveDuplicates(); },
+       0},
+      {"RemoveDuplicates into a list: the set",
+       {0, 1, 0, 0},
+       0,
+       {2},
+       [](Lists& s) { s.L.RemoveDuplicates(s.O); },
+       0},
+      {"Intersection: first identity array",
+       {0, 1, 2},
+       0,
+       {2, 0},
+       [](Lists& s) { List::Intersection(s.L, s.O, s.O); },
+       0},
+  };
+  for (const AllocationCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ExpectFailureChangesNothing(Pool, c, 1);
+  }
+  // Every allocation RemoveDuplicates into itself makes (the set, and whatever else it needs)
+  // must fail as cleanly.
+  int selfAllocations = 0;
+  {
+    TestList probe = MakeList(Pool, {0, 1, 0, 0});
+    zym_alloc::Start();
+    probe.RemoveDuplicates(probe);
+    zym_alloc::Stop();
+    selfAllocations = zym_alloc::Allocations();
+  }
+  EXPECT_GE(selfAllocations, 1);
+  for (int failAt = 1; failAt <= selfAllocations; ++failAt) {
+    SCOPED_TRACE("RemoveDuplicates into itself, allocation " + std::to_string(failAt));
+    ExpectFailureChangesNothing(
+        Pool, {"", {0, 1, 0, 0}, 0, {}, [](Lists& s) { s.L.RemoveDuplicates(s.L); }, 0}, failAt);
+  }
+  SCOPED_TRACE("Intersection: second identity array");
+  ExpectFailureChangesNothing(
+      Pool, {"", {0, 1, 2}, 0, {2, 0}, [](Lists& s) { List::Intersection(s.L, s.O, s.L); }, 0}, 2);
+}
+
+TEST_F(FeatureListAllocationTest, FailedWorkingCopyGivesVerdictFalseAndKeepsTheOrder) {
+  TestList list = MakeList(Pool, {3, 1, kNull, 2, 0});
+  std::vector<CallCounts> counts = Pool.Snapshot();
+  ScopedSortCheck verifying(true);
+  zym_alloc::Start(1);
+  list.QuickSort(&CompareIds);
+  zym_alloc::Stop();
+  EXPECT_EQ(zym_alloc::Allocations(), 1);
+  EXPECT_TRUE(Holds(Pool, list, {3, 1, kNull, 2, 0}));
+  EXPECT_EQ(ZYMOmRuntimeObserve::GetSortCheckStats().VerdictsFalse, 1);
+  EXPECT_EQ(ZYMOmRuntimeObserve::GetSortCheckStats().VerdictsTrue, 0);
+  EXPECT_EQ(Pool.Snapshot(), counts);
+}
+
+TEST_F(FeatureListAllocationTest, GetStorageHandsOnTheAllocatorsNull) {
+  TestList list;
+  ZYMIMmiMechanicalFeature_var* block = reinterpret_cast<ZYMIMmiMechanicalFeature_var*>(&list);
+  zym_alloc::Start(1);
+  list.GetStorage(4, block);
+  zym_alloc::Stop();
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(zym_alloc::BytesRequested(0), 4 * kSlot);
+  list.FreeStorage(block);
+  EXPECT_EQ(block, nullptr);
+}
+
+} // namespace
