@@ -100,6 +100,12 @@ inline void StoreIntoNull(Element& ioSlot, const Element& iValue) {
   static_cast<ZYMBaseUnknown_var&>(ioSlot) = iValue;
 }
 
+// Stores `iValue` into a slot whose content is not an element (fresh block memory).
+inline void ClearAndStore(Element& ioSlot, const Element& iValue) {
+  Cell(ioSlot) = nullptr;
+  StoreIntoNull(ioSlot, iValue);
+}
+
 std::size_t BytesFor(int iCount) {
   if (static_cast<std::size_t>(iCount) > SIZE_MAX / sizeof(Element))
     throw std::bad_alloc();
@@ -214,10 +220,12 @@ private:
   Element* const& _Storage;
 };
 // Opens the scope for this list, in a member function that touches spare slots or _SB.
-#define ZYM_LIST_UNPOISONED() Unpoisoned zym_unpoisoned(_Size, _Capacity, _SB, _Storage)
+#define ZYM_LIST_UNPOISONED_OF(name, list)                                                         \
+  Unpoisoned name((list)._Size, (list)._Capacity, (list)._SB, (list)._Storage)
 #else
-#define ZYM_LIST_UNPOISONED() static_cast<void>(0)
+#define ZYM_LIST_UNPOISONED_OF(name, list) static_cast<void>(0)
 #endif
+#define ZYM_LIST_UNPOISONED() ZYM_LIST_UNPOISONED_OF(zym_unpoisoned, *this)
 
 } // namespace
 
@@ -231,25 +239,52 @@ namespace {
 // Grows the storage of a list to exactly `iCapacity` slots (more than it has): the elements keep
 // their bits, the new slots are null. A block grows in place when the allocator can; the small
 // buffer is never freed. On failure nothing has changed.
-void GrowTo(int& ioCapacity, int iSize, Element* iSB, Element*& ioStorage, int iCapacity) {
+// Slots from `iNullFrom` (at least iSize) on are made null; the caller stores into each fresh
+// slot below it at once.
+void GrowTo(int& ioCapacity, int iSize, Element* iSB, Element*& ioStorage, int iCapacity,
+            int iNullFrom) {
   Element* block;
+  int nullFrom = iNullFrom;
   if (ioCapacity > 1) {
     block = static_cast<Element*>(std::realloc(static_cast<void*>(ioStorage), BytesFor(iCapacity)));
     if (!block)
       throw std::bad_alloc();
-    ZeroSlots(block + ioCapacity, iCapacity - ioCapacity);
+    nullFrom = std::max(nullFrom, ioCapacity); // the old block's spare slots are null already
   } else {
     block = AllocateBlock(iCapacity);
     MoveSlots(block, iSB, iSize);
-    ZeroSlots(block + iSize, iCapacity - iSize);
   }
+  ZeroSlots(block + nullFrom, iCapacity - nullFrom);
   ioStorage = block;
   ioCapacity = iCapacity;
 }
 
 } // namespace
 
-#define ZYM_GROW_TO(capacity) GrowTo(_Capacity, _Size, _SB, _Storage, (capacity))
+#define ZYM_GROW_TO(capacity) GrowTo(_Capacity, _Size, _SB, _Storage, (capacity), _Size)
+
+namespace {
+
+// Grows a list's storage at once to the capacity that `iCount` appends one at a time would
+// reach, so that the appends that follow cannot fail: an operation that appends several
+// elements then fails, if it must, before it has changed anything.
+void ReserveForAppends(int& ioCapacity, int iSize, Element* iSB, Element*& ioStorage, int iCount) {
+  if (iSize > INT_MAX - iCount)
+    throw std::length_error("list size past the signed 32-bit range");
+  int capacity = ioCapacity;
+  while (capacity < iSize + iCount)
+    capacity = Doubled(capacity);
+  if (capacity > ioCapacity)
+    GrowTo(ioCapacity, iSize, iSB, ioStorage, capacity, iSize);
+}
+
+} // namespace
+
+#define ZYM_RESERVE_FOR_APPENDS(list, count)                                                       \
+  do {                                                                                             \
+    ZYM_LIST_UNPOISONED_OF(zym_reserving, list);                                                   \
+    ReserveForAppends((list)._Capacity, (list)._Size, (list)._SB, (list)._Storage, (count));       \
+  } while (false)
 
 // --- Construction, copy, assignment, destruction -------------------------------------------
 
@@ -273,13 +308,13 @@ List::ZYMListValZYMIMmiMechanicalFeature_var(const List& iCopy)
   int size = iCopy._Size;
   if (size > 1) {
     _Storage = AllocateBlock(size);
-    ZeroSlots(_Storage, size);
     _Capacity = size;
   }
   ZYM_LIST_UNPOISONED();
   _Size = size;
+  // Each slot is cleared just before its store: one pass over the block instead of two.
   for (int i = 0; i < size; ++i)
-    StoreIntoNull(_Storage[i], iCopy._Storage[i]);
+    ClearAndStore(_Storage[i], iCopy._Storage[i]);
 }
 
 List::~ZYMListValZYMIMmiMechanicalFeature_var() {
@@ -302,20 +337,23 @@ List& List::operator=(const List& iCopy) {
   int size = iCopy._Size;
   // The new block is obtained before anything is released, so a failure changes nothing.
   Element* block = size > _Capacity ? AllocateBlock(size) : nullptr;
-  for (int i = _Size - 1; i >= 0; --i) {
+  int previousSize = _Size;
+  for (int i = previousSize - 1; i >= 0; --i)
     ReleaseSlot(_Storage[i]);
-    ZeroSlots(&_Storage[i], 1);
-  }
   _Size = size;
   if (block) {
     if (_Capacity > 1)
       std::free(static_cast<void*>(_Storage));
-    ZeroSlots(block, size);
+    ZeroSlots(_SB, _SBSize);
     _Storage = block;
     _Capacity = size;
+    previousSize = 0;
   }
+  // The released slots are cleared as the stores reach them, the rest in one fill after.
   for (int i = 0; i < size; ++i)
-    StoreIntoNull(_Storage[i], iCopy._Storage[i]);
+    ClearAndStore(_Storage[i], iCopy._Storage[i]);
+  if (previousSize > size)
+    ZeroSlots(&_Storage[size], previousSize - size);
   return *this;
 }
 
@@ -353,19 +391,17 @@ void List::Append(const List& iConcat) {
   if (_Size > INT_MAX - count)
     throw std::length_error("list size past the signed 32-bit range");
   ZYM_LIST_UNPOISONED();
-  if (_Size + count > _Capacity)
-    ZYM_GROW_TO(_Size + count);
+  bool grown = _Size + count > _Capacity;
+  if (grown)
+    GrowTo(_Capacity, _Size, _SB, _Storage, _Size + count, _Size + count);
   // Read from the storage that iConcat holds now: when it is this list, it just moved.
-  if (&iConcat == this) {
-    for (int i = 0; i < count; ++i) {
-      ++_Size;
-      StoreIntoNull(_Storage[_Size - 1], _Storage[i]);
-    }
-  } else {
-    for (int i = 0; i < count; ++i) {
-      ++_Size;
-      StoreIntoNull(_Storage[_Size - 1], iConcat._Storage[i]);
-    }
+  const Element* source = &iConcat == this ? _Storage : iConcat._Storage;
+  for (int i = 0; i < count; ++i) {
+    ++_Size;
+    if (grown) // a fresh slot, not yet cleared
+      ClearAndStore(_Storage[_Size - 1], source[i]);
+    else
+      StoreIntoNull(_Storage[_Size - 1], source[i]);
   }
 }
 
@@ -570,15 +606,12 @@ int List::RemoveNulls() {
 
 namespace {
 
-// One pass over a list's elements that keeps the first element of each non-null identity and
-// hands every repeated one to `iDrop`, compacting the survivors in place. Should `iDrop` or an
-// identity query throw, the pass still closes the gap, so the list stays whole.
-template <class Drop>
-int RemoveRepeated(int& ioSize, Element* ioSlots, Drop iDrop) {
+// One pass over a list's elements that hands every element `iIsRepeated` calls repeated to
+// `iDrop` and compacts the others in place, in their order. Should either callback throw, the
+// pass still closes the gap, so the list stays whole.
+template <class IsRepeated, class Drop>
+int RemoveRepeated(int& ioSize, Element* ioSlots, IsRepeated iIsRepeated, Drop iDrop) {
   int size = ioSize;
-  if (size < 2)
-    return 0;
-  ZYMHashTable seen(&HashIdentity, &CompareIdentity, size);
   int removed = 0;
   int next = 0;
   auto close = [&] {
@@ -590,8 +623,7 @@ int RemoveRepeated(int& ioSize, Element* ioSlots, Drop iDrop) {
   };
   try {
     for (; next < size; ++next) {
-      IUnknown* identity = IdentityOf(ioSlots[next]);
-      if (identity && seen.Insert(identity) == 0) {
+      if (iIsRepeated(next, ioSlots[next])) {
         iDrop(ioSlots[next]);
         ++removed;
       } else if (removed != 0) {
@@ -606,25 +638,60 @@ int RemoveRepeated(int& ioSize, Element* ioSlots, Drop iDrop) {
   return removed;
 }
 
+// Answers, element after element, whether its identity (not null) was seen before.
+class RepeatFinder {
+public:
+  explicit RepeatFinder(int iSize) : _Seen(&HashIdentity, &CompareIdentity, iSize) {}
+  bool operator()(int, const Element& iElement) {
+    IUnknown* identity = IdentityOf(iElement);
+    return identity && _Seen.Insert(identity) == 0;
+  }
+
+private:
+  ZYMHashTable _Seen;
+};
+
 } // namespace
 
 int List::RemoveDuplicates() {
+  if (_Size < 2)
+    return 0;
   ZYM_LIST_UNPOISONED();
-  return RemoveRepeated(_Size, _Storage, [](Element& ioRepeated) { ReleaseSlot(ioRepeated); });
+  RepeatFinder repeated(_Size);
+  return RemoveRepeated(_Size, _Storage, std::ref(repeated),
+                        [](Element& ioRepeated) { ReleaseSlot(ioRepeated); });
 }
 
 void List::RemoveDuplicates(List& ioExtract) {
+  if (_Size < 2)
+    return;
   ZYM_LIST_UNPOISONED();
   if (&ioExtract != this) {
-    RemoveRepeated(_Size, _Storage, [&](Element& ioRepeated) {
-      ioExtract.Append(ioRepeated);
-      ReleaseSlot(ioRepeated);
-    });
+    // The repeated positions are found first, so that ioExtract grows once, before anything
+    // changes: a failure leaves both lists as they were.
+    int size = _Size;
+    std::unique_ptr<bool[]> repeats(new bool[static_cast<std::size_t>(size)]());
+    int count = 0;
+    {
+      RepeatFinder repeated(size);
+      for (int i = 0; i < size; ++i)
+        if (repeated(i, _Storage[i])) {
+          repeats[i] = true;
+          ++count;
+        }
+    }
+    if (count == 0)
+      return;
+    ZYM_RESERVE_FOR_APPENDS(ioExtract, count);
+    RemoveRepeated(
+        _Size, _Storage, [&](int iPos, const Element&) { return repeats[iPos]; },
+        [&](Element& ioRepeated) {
+          ioExtract.Append(ioRepeated);
+          ReleaseSlot(ioRepeated);
+        });
     return;
   }
   // Into itself: the repeated elements, references and all, move behind the survivors.
-  if (_Size < 2)
-    return;
   std::unique_ptr<IUnknown*[]> repeated(new IUnknown*[static_cast<std::size_t>(_Size)]);
   int count = 0;
   int survivors = _Size;
@@ -633,7 +700,8 @@ void List::RemoveDuplicates(List& ioExtract) {
       Cell(_Storage[survivors + i]) = repeated[i];
   };
   try {
-    RemoveRepeated(survivors, _Storage,
+    RepeatFinder isRepeated(_Size);
+    RemoveRepeated(survivors, _Storage, std::ref(isRepeated),
                    [&](Element& ioRepeated) { repeated[count++] = ioRepeated.GetIUnknown(); });
   } catch (...) {
     putBack();
@@ -652,8 +720,61 @@ void List::GetImplementationList(int iCount, IUnknown**& oIdentities) const {
 
 namespace {
 
-// Below this many comparisons a literal scan beats sorting the second identity array.
+// Below this many comparisons a literal scan beats hashing the second list's identities.
 constexpr long long kLiteralIntersectionLimit = 1024;
+
+// The second list's identities in an open-addressed table (linear probing, a power of two of
+// at least twice as many slots, so at most half full). The null identity, which marks a free
+// slot, is recorded apart.
+class IdentityTable {
+public:
+  explicit IdentityTable(int iCount)
+      : _Mask(SlotsFor(iCount) - 1), _Slots(new IUnknown*[_Mask + 1]()) {}
+
+  void Insert(IUnknown* iIdentity) {
+    if (!iIdentity) {
+      _HasNull = true;
+      return;
+    }
+    std::size_t slot = SlotOf(iIdentity);
+    while (_Slots[slot] && _Slots[slot] != iIdentity)
+      slot = (slot + 1) & _Mask;
+    _Slots[slot] = iIdentity;
+  }
+
+  bool Contains(IUnknown* iIdentity) const {
+    if (!iIdentity)
+      return _HasNull;
+    for (std::size_t slot = SlotOf(iIdentity); _Slots[slot]; slot = (slot + 1) & _Mask)
+      if (_Slots[slot] == iIdentity)
+        return true;
+    return false;
+  }
+
+private:
+  static std::size_t SlotsFor(int iCount) {
+    std::size_t slots = 8;
+    while (slots < 2 * static_cast<std::size_t>(iCount))
+      slots <<= 1;
+    return slots;
+  }
+
+  // A full-avalanche mix (the 64-bit MurmurHash3 finalizer): aligned and strided addresses
+  // differ in few bits, which a mask alone would map to few slots.
+  std::size_t SlotOf(IUnknown* iIdentity) const {
+    std::uint64_t key = reinterpret_cast<std::uintptr_t>(iIdentity);
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdull;
+    key ^= key >> 33;
+    key *= 0xc4ceb9fe1a85ec53ull;
+    key ^= key >> 33;
+    return static_cast<std::size_t>(key) & _Mask;
+  }
+
+  std::size_t _Mask;                   // slot count minus one
+  std::unique_ptr<IUnknown*[]> _Slots; // null entries are free
+  bool _HasNull = false;
+};
 
 } // namespace
 
@@ -666,27 +787,37 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
   int size2 = iL2._Size;
   if (size1 == 0 || size2 == 0)
     return;
-  // Both identity arrays are complete before the first append, which may move either list.
+  // Both lists' identities are complete before the first append, which may move either list.
   IUnknown** raw1 = nullptr;
   iL1.GetImplementationList(size1, raw1);
   std::unique_ptr<IUnknown*[]> identities1(raw1);
-  IUnknown** raw2 = nullptr;
-  iL2.GetImplementationList(size2, raw2);
-  std::unique_ptr<IUnknown*[]> identities2(raw2);
 
-  IUnknown** begin2 = identities2.get();
-  IUnknown** end2 = begin2 + size2;
-  bool literal = static_cast<long long>(size1) * size2 <= kLiteralIntersectionLimit;
-  std::less<IUnknown*> before;
-  if (!literal)
-    std::sort(begin2, end2, before);
-  for (int i = size1 - 1; i >= 0; --i) {
-    IUnknown* identity = identities1[i];
-    bool common = literal ? std::find(begin2, end2, identity) != end2
-                          : std::binary_search(begin2, end2, identity, before);
-    if (common)
-      ioResult.Append(iL1._Storage[i]);
+  // Counted first, so that ioResult grows once, before the first append: a failure leaves it
+  // as it was.
+  auto appendCommon = [&](auto iIsCommon) {
+    int count = 0;
+    for (int i = 0; i < size1; ++i)
+      count += iIsCommon(identities1[i]) ? 1 : 0;
+    if (count == 0)
+      return;
+    ZYM_RESERVE_FOR_APPENDS(ioResult, count);
+    for (int i = size1 - 1; i >= 0; --i)
+      if (iIsCommon(identities1[i]))
+        ioResult.Append(iL1._Storage[i]);
+  };
+  if (static_cast<long long>(size1) * size2 <= kLiteralIntersectionLimit) {
+    IUnknown** raw2 = nullptr;
+    iL2.GetImplementationList(size2, raw2);
+    std::unique_ptr<IUnknown*[]> identities2(raw2);
+    appendCommon([&](IUnknown* iIdentity) {
+      return std::find(raw2, raw2 + size2, iIdentity) != raw2 + size2;
+    });
+    return;
   }
+  IdentityTable identities2(size2);
+  for (int i = 0; i < size2; ++i)
+    identities2.Insert(IdentityOf(iL2._Storage[i]));
+  appendCommon([&](IUnknown* iIdentity) { return identities2.Contains(iIdentity); });
 }
 
 // --- Sorting -------------------------------------------------------------------------------
