@@ -1,0 +1,333 @@
+// A pool of counting feature objects, a plain model of the feature list and the checks that
+// compare the two. Shared by the differential fuzzer and the reliability tests.
+#pragma once
+
+#include "ZYMIMmiMechanicalFeature.h"
+#include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZYM_ORACLE_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(ZYM_ORACLE_ASAN)
+#define ZYM_ORACLE_ASAN 1
+#endif
+#if defined(ZYM_ORACLE_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace zym_oracle {
+
+using List = ZYMListValZYMIMmiMechanicalFeature_var;
+using Var = ZYMIMmiMechanicalFeature_var;
+
+/// The list with its protected state made readable, and nothing else added.
+class ProbedList : public List {
+public:
+  using List::List;
+  ProbedList() = default;
+  ProbedList(const ProbedList&) = default;
+  ProbedList& operator=(const ProbedList&) = default;
+
+  int Capacity() const { return _Capacity; }
+  bool InSmallBuffer() const { return _Storage == _SB; }
+  const void* SmallBufferAddress() const { return _SB; }
+  /// The small buffer's pointer bits; a stale read while a block is in use.
+  IUnknown* ReadSmallBuffer() const { return _SB[0].GetIUnknown(); }
+  static int SmallBufferSize() { return _SBSize; }
+};
+static_assert(sizeof(ProbedList) == sizeof(List), "the probe adds no data");
+
+// Handles name what a slot may hold: 0 is null; 1 to 2 * kTwoFaced are the two faces of the
+// two-faced objects; the last handle is an object whose identity query answers null.
+constexpr int kTwoFaced = 3;
+constexpr int kNullIdentityHandle = 2 * kTwoFaced + 1;
+constexpr int kHandles = kNullIdentityHandle + 1;
+constexpr int kObjects = kTwoFaced + 1;
+
+/// The object behind a handle, or -1 for null.
+inline int ObjectOf(int iHandle) {
+  if (iHandle == 0)
+    return -1;
+  return iHandle == kNullIdentityHandle ? kTwoFaced : (iHandle - 1) / 2;
+}
+/// The implementation identity as a small number: 0 is the null identity.
+inline int IdentityOf(int iHandle) {
+  return iHandle == 0 || iHandle == kNullIdentityHandle ? 0 : ObjectOf(iHandle) + 1;
+}
+
+class Pool;
+
+/// One interface pointer of a pooled object. Its reference count is the object's, so two
+/// faces of one object share it; the pool owns the storage and nothing is ever deleted.
+class Face final : public ZYMIMmiMechanicalFeature {
+public:
+  using ZYMBaseUnknown::QueryInterface;
+  HRESULT QueryInterface(const IID& iIID, void** oObject) override;
+  unsigned long AddRef() override;
+  unsigned long Release() override;
+  const char* GetFeatureName() const override { return "pooled"; }
+  int GetFeatureId() const override { return _Handle; }
+  HRESULT Update() override { return S_OK; }
+  int IsUpToDate() const override { return 1; }
+
+private:
+  friend class Pool;
+  Pool* _Pool = nullptr;
+  int _Handle = 0;
+};
+
+/// The objects of one test: counts every AddRef and Release and notices a Release below zero.
+class Pool {
+public:
+  Pool() {
+    for (int handle = 1; handle < kHandles; ++handle) {
+      _Faces[handle]._Pool = this;
+      _Faces[handle]._Handle = handle;
+    }
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  /// A smart pointer to the handle's face, made the way clients make them (a cast).
+  Var Make(int iHandle) {
+    if (iHandle == 0)
+      return Var();
+    return Var(static_cast<IUnknown*>(&_Faces[iHandle]));
+  }
+  /// The handle of a held interface pointer; -1 for a pointer that is not of this pool.
+  int HandleOf(const IUnknown* iPointer) const {
+    if (!iPointer)
+      return 0;
+    for (int handle = 1; handle < kHandles; ++handle)
+      if (iPointer == static_cast<const IUnknown*>(&_Faces[handle]))
+        return handle;
+    return -1;
+  }
+  long Refs(int iObject) const { return _Refs[iObject]; }
+  long Calls() const { return _Calls; }
+  bool OverReleased() const { return _OverReleased; }
+
+  /// Empty when every object holds exactly the references listed, else what differs.
+  std::string CheckRefs(const std::vector<long>& iExpected) const {
+    std::string report;
+    if (_OverReleased)
+      report += "an object was released below zero; ";
+    for (int object = 0; object < kObjects; ++object)
+      if (_Refs[object] != iExpected[object])
+        report += "object " + std::to_string(object) + " holds " + std::to_string(_Refs[object]) +
+                  " references, expected " + std::to_string(iExpected[object]) + "; ";
+    return report;
+  }
+  bool AllAtZero() const { return CheckRefs(std::vector<long>(kObjects, 0)).empty(); }
+
+private:
+  friend class Face;
+  unsigned long Add(int iHandle) {
+    ++_Calls;
+    return static_cast<unsigned long>(++_Refs[ObjectOf(iHandle)]);
+  }
+  unsigned long Drop(int iHandle) {
+    ++_Calls;
+    long& refs = _Refs[ObjectOf(iHandle)];
+    if (refs == 0) {
+      _OverReleased = true;
+      return 0;
+    }
+    return static_cast<unsigned long>(--refs);
+  }
+  IUnknown* IdentityPointer(int iHandle) {
+    return iHandle == kNullIdentityHandle
+               ? nullptr
+               : static_cast<IUnknown*>(&_Faces[2 * ObjectOf(iHandle) + 1]);
+  }
+
+  Face _Faces[kHandles]; // slot 0 unused: handle 0 is null
+  long _Refs[kObjects] = {};
+  long _Calls = 0;
+  bool _OverReleased = false;
+};
+
+inline HRESULT Face::QueryInterface(const IID& iIID, void** oObject) {
+  if (!oObject)
+    return E_POINTER;
+  *oObject = nullptr;
+  if (iIID == CLSID_ZYMBaseUnknown || iIID == IID_IUnknown) {
+    // Both faces answer the first face of their object: that is the implementation identity.
+    IUnknown* identity = _Pool->IdentityPointer(_Handle);
+    if (!identity)
+      return E_NOINTERFACE;
+    identity->AddRef();
+    *oObject = identity;
+    return S_OK;
+  }
+  if (iIID == IID_ZYMIMmiMechanicalFeature) {
+    AddRef();
+    *oObject = static_cast<IUnknown*>(this);
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+inline unsigned long Face::AddRef() {
+  return _Pool->Add(_Handle);
+}
+inline unsigned long Face::Release() {
+  return _Pool->Drop(_Handle);
+}
+
+/// What a list should be: its handles and its capacity by the growth rules.
+struct Model {
+  std::vector<int> Items;
+  int Capacity = 1;
+
+  int Size() const { return static_cast<int>(Items.size()); }
+  void GrowForOne() {
+    if (Size() == Capacity)
+      Capacity *= 2;
+  }
+  void GrowTo(int iCount) {
+    if (iCount > Capacity)
+      Capacity = iCount;
+  }
+  void Append(int iHandle) {
+    GrowForOne();
+    Items.push_back(iHandle);
+  }
+  void AppendAll(const std::vector<int>& iItems) {
+    GrowTo(Size() + static_cast<int>(iItems.size()));
+    Items.insert(Items.end(), iItems.begin(), iItems.end());
+  }
+  static Model WithCount(int iCount) {
+    Model model;
+    model.Capacity = iCount > 1 ? iCount : 1;
+    return model;
+  }
+  static Model CopyOf(const Model& iOther) {
+    Model model = WithCount(iOther.Size());
+    model.Items = iOther.Items;
+    return model;
+  }
+};
+
+/// Locate by identity: the first position at or after `iFrom` (1 when below), or 0.
+inline int LocateIn(const std::vector<int>& iItems, int iHandle, int iFrom) {
+  if (iFrom < 1)
+    iFrom = 1;
+  for (int pos = iFrom; pos <= static_cast<int>(iItems.size()); ++pos)
+    if (IdentityOf(iItems[pos - 1]) == IdentityOf(iHandle))
+      return pos;
+  return 0;
+}
+
+/// The first element of each non-null identity survives; later ones repeat it.
+inline void SplitDuplicates(const std::vector<int>& iItems, std::vector<int>& oSurvivors,
+                            std::vector<int>& oRepeats) {
+  bool seen[kObjects + 1] = {};
+  for (int handle : iItems) {
+    int identity = IdentityOf(handle);
+    if (identity != 0 && seen[identity]) {
+      oRepeats.push_back(handle);
+    } else {
+      seen[identity] = true;
+      oSurvivors.push_back(handle);
+    }
+  }
+}
+
+/// What Intersection appends: all of the first list when both are one list; otherwise the
+/// elements of the first whose identity the second holds, last position first.
+inline std::vector<int> CommonElements(const std::vector<int>& iFirst,
+                                       const std::vector<int>& iSecond, bool iSameList) {
+  if (iSameList)
+    return iFirst;
+  std::vector<int> common;
+  for (auto item = iFirst.rbegin(); item != iFirst.rend(); ++item)
+    for (int other : iSecond)
+      if (IdentityOf(other) == IdentityOf(*item)) {
+        common.push_back(*item);
+        break;
+      }
+  return common;
+}
+
+/// Adds each list's references to the per-object counts.
+inline void CountRefs(const Model& iModel, std::vector<long>& ioCounts) {
+  for (int handle : iModel.Items)
+    if (handle != 0)
+      ++ioCounts[ObjectOf(handle)];
+}
+
+/// Whether `iSlot` is poisoned for the address sanitizer; it is then made readable until
+/// RestorePoison. Without the sanitizer every slot is readable.
+inline bool LiftPoison(const void* iSlot) {
+#if defined(ZYM_ORACLE_ASAN)
+  if (__asan_address_is_poisoned(iSlot)) {
+    __asan_unpoison_memory_region(iSlot, sizeof(Var));
+    return true;
+  }
+#else
+  (void)iSlot;
+#endif
+  return false;
+}
+inline void RestorePoison(const void* iSlot, bool iWasPoisoned) {
+#if defined(ZYM_ORACLE_ASAN)
+  if (iWasPoisoned)
+    __asan_poison_memory_region(iSlot, sizeof(Var));
+#else
+  (void)iSlot;
+  (void)iWasPoisoned;
+#endif
+}
+
+inline std::string Describe(const std::vector<int>& iItems) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < iItems.size(); ++i)
+    text += (i ? " " : "") + std::to_string(iItems[i]);
+  return text + "]";
+}
+
+/// Empty when the list matches the model: size, elements, capacity, storage mode and null
+/// slots past the size; else a description of the first differences.
+inline std::string CheckList(const Pool& iPool, const ProbedList& iList, const Model& iModel) {
+  std::string report;
+  if (iList.Size() != iModel.Size())
+    report += "size " + std::to_string(iList.Size()) + ", expected " +
+              std::to_string(iModel.Size()) + "; ";
+  if (iList.Capacity() != iModel.Capacity)
+    report += "capacity " + std::to_string(iList.Capacity()) + ", expected " +
+              std::to_string(iModel.Capacity) + "; ";
+  if (iList.InSmallBuffer() != (iList.Capacity() == 1))
+    report +=
+        "small-buffer mode disagrees with capacity " + std::to_string(iList.Capacity()) + "; ";
+  if (iList.InSmallBuffer() != (iList.Storage() == iList.SmallBufferAddress()))
+    report += "Storage() is not the slot array in use; ";
+  if (!report.empty())
+    return report;
+  std::vector<int> actual;
+  const Var* slots = iList.Storage();
+  for (int pos = 1; pos <= iList.Size(); ++pos) {
+    if (&static_cast<const List&>(iList)[pos] != slots + pos - 1)
+      report += "operator[](" + std::to_string(pos) + ") is not its slot; ";
+    actual.push_back(iPool.HandleOf(slots[pos - 1].GetIUnknown()));
+  }
+  if (actual != iModel.Items)
+    report += "elements " + Describe(actual) + ", expected " + Describe(iModel.Items) + "; ";
+  for (int pos = iList.Size() + 1; pos <= iList.Capacity(); ++pos) {
+    const Var* slot = slots + pos - 1;
+    bool poisoned = LiftPoison(slot);
+    bool null = slot->GetIUnknown() == nullptr;
+    RestorePoison(slot, poisoned);
+    if (!null)
+      report += "spare slot " + std::to_string(pos) + " is not null; ";
+  }
+  return report;
+}
+
+} // namespace zym_oracle

@@ -1,0 +1,25 @@
+# The test suite of a plain debug build under valgrind's memcheck: no error and no definite
+# leak. The executables that replace malloc stay out (label malloc-interposing), and so do the
+# thread races, which valgrind serialises (the thread sanitizer covers them); both run
+# natively here, and the reliability tests report their figures.
+set -euo pipefail
+dir=build/rel-valgrind
+cmake --preset dev -B "$dir" >/dev/null
+cmake --build "$dir" -j "$ZYM_JOBS"
+# Valgrind replaces malloc itself, so executables that interpose it (label malloc-interposing,
+# or by name) cannot run under it.
+native='^(LibraryThreadRaceTest|FeatureListAllocationTest)[.]'
+ctest --test-dir "$dir" -T memcheck -LE malloc-interposing -E "$native" -j "$ZYM_JOBS" \
+  --timeout 1800 --output-on-failure --no-tests=error \
+  --overwrite MemoryCheckCommand="$(command -v valgrind)" \
+  --overwrite "MemoryCheckCommandOptions=--error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite"
+ctest --test-dir "$dir" -L malloc-interposing -j "$ZYM_JOBS" --output-on-failure --no-tests=error
+ctest --test-dir "$dir" -R "$native" -j "$ZYM_JOBS" --output-on-failure --no-tests=error
+
+bin="$dir/bin"
+"$bin/ZYMAllocationFailureSweepTest" | sed -n 's/^\(allocation failure points tried: [0-9]*\)$/\1/p' \
+  >>"$ZYM_FIGURES_FILE"
+echo "aliasing cases: $("$bin/ZYMListAliasingTest" --gtest_list_tests \
+  --gtest_filter='ReferenceIntoSameList/*' | grep -c '^  ')" >>"$ZYM_FIGURES_FILE"
+"$bin/ZYMLibraryCycleTest" --gtest_filter='LibraryLoadCycleTest.Each*' |
+  sed -n 's/^\(load\/unload cycles: [0-9]*\)$/\1/p' >>"$ZYM_FIGURES_FILE"

@@ -1,0 +1,46 @@
+# The feature-list fuzzer under the address and undefined-behaviour sanitizers, bounded by
+# time, on one worker per core, starting from the committed corpus (which is not changed).
+# ZYM_FUZZ_SECONDS sets the time (default 300 s); at least ZYM_FUZZ_MIN_OPERATIONS list
+# operations (default 10 000 000) must have run.
+set -euo pipefail
+seconds="${ZYM_FUZZ_SECONDS:-300}"
+min_operations="${ZYM_FUZZ_MIN_OPERATIONS:-10000000}"
+dir=build/rel-fuzz
+cmake --preset asan -B "$dir" -DZYM_BUILD_FUZZERS=ON -DZYM_BUILD_TESTS=OFF >/dev/null
+cmake --build "$dir" -j "$ZYM_JOBS" --target zym_list_fuzzer
+
+work="$dir/fuzz-run"
+rm -rf "$work"
+mkdir -p "$work/corpus" "$work/artifacts"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+status=0
+for worker in $(seq 1 "$ZYM_JOBS"); do
+  "$dir/bin/zym_list_fuzzer" -max_total_time="$seconds" -max_len=512 -timeout=10 \
+    -print_final_stats=1 -seed="$worker" -artifact_prefix="$work/artifacts/" \
+    "$work/corpus" fuzz/corpus >"$work/worker-$worker.log" 2>&1 &
+done
+for job in $(jobs -p); do
+  wait "$job" || status=1
+done
+if [ "$status" -ne 0 ] || [ -n "$(ls -A "$work/artifacts")" ]; then
+  for log in "$work"/worker-*.log; do
+    grep -v '^#[0-9]' "$log" | tail -40
+  done
+  echo "fuzz: a crashing input is in $work/artifacts; add it to fuzz/corpus with its fix"
+  exit 1
+fi
+executions=$(cat "$work"/worker-*.log | sed -n 's/^stat::number_of_executed_units: *//p' |
+  awk '{s += $1} END {print s + 0}')
+operations=$(cat "$work"/worker-*.log | sed -n 's/^list operations: *//p' |
+  awk '{s += $1} END {print s + 0}')
+echo "fuzz: $executions executions, $operations list operations in $seconds s x $ZYM_JOBS workers"
+{
+  echo "fuzz executions: $executions"
+  echo "fuzz list operations: $operations"
+  echo "fuzz time: ${seconds} s x $ZYM_JOBS workers"
+} >>"$ZYM_FIGURES_FILE"
+if [ "$operations" -lt "$min_operations" ]; then
+  echo "fuzz: only $operations list operations, fewer than $min_operations"
+  exit 1
+fi
