@@ -1,0 +1,115 @@
+// Google Benchmark suite: every operation of ZYMBenchWork.h on the list and its peers. Cases are
+// named Operation/container/n. A case whose result is wrong, or that leaves a reference count
+// changed, is reported as an error and makes the program fail.
+#include "ZYMBenchWork.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <string>
+
+namespace zym_bench {
+namespace {
+
+int& FailedCases() {
+  static int failed = 0;
+  return failed;
+}
+
+void Fail(benchmark::State& ioState, const std::string& iWhy) {
+  ++FailedCases();
+  ioState.SkipWithError(iWhy.c_str());
+}
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Consuming operations work on prepared copies; a batch of them is refilled at once so that
+// pausing the clock costs little per run even for n = 1.
+constexpr long kBatchSlots = 4096;
+
+std::size_t BatchFor(int iN) {
+  long batch = kBatchSlots / (iN > 0 ? iN : 1);
+  return static_cast<std::size_t>(batch > 1 ? batch : 1);
+}
+
+template <class Op, class C>
+void Measure(benchmark::State& ioState, int iN) {
+  const Features& features = FeaturesOf(iN);
+  const Inputs<C>& inputs = InputsOf<C>(iN);
+  const long referencesBefore = ReferenceTotal(features);
+  long witness = 0;
+  long faults = 0;
+  Op::Enter();
+  {
+    std::vector<C> scratch(Op::kFresh ? BatchFor(iN) : 1);
+    std::size_t next = scratch.size();
+    const long faultsBefore = MinorFaults();
+    for (auto _ : ioState) {
+      if constexpr (Op::kFresh) {
+        if (next == scratch.size()) {
+          ioState.PauseTiming();
+          for (C& copy : scratch)
+            Op::Prepare(copy, inputs);
+          next = 0;
+          ioState.ResumeTiming();
+        }
+        witness = Op::Run(scratch[next++], inputs, features);
+      } else {
+        witness = Op::Run(scratch[0], inputs, features);
+      }
+      benchmark::DoNotOptimize(witness);
+    }
+    faults = MinorFaults() - faultsBefore;
+  }
+  Op::Leave();
+
+  ioState.SetItemsProcessed(static_cast<int64_t>(ioState.iterations()) * iN);
+  ioState.counters["faults"] =
+      benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+  if (witness != Op::Expected(features))
+    Fail(ioState, "wrong result: " + std::to_string(witness) + " instead of " +
+                      std::to_string(Op::Expected(features)));
+  else if (ReferenceTotal(features) != referencesBefore)
+    Fail(ioState, "reference counts changed");
+}
+
+struct Registrar {
+  template <class Op, class C>
+  void Visit(int iN) {
+    std::string name =
+        std::string(Op::kName) + "/" + ContainerName<C>::kValue + "/" + std::to_string(iN);
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [iN](benchmark::State& state) { Measure<Op, C>(state, iN); });
+  }
+};
+
+} // namespace
+} // namespace zym_bench
+
+int main(int argc, char** argv) {
+  zym_bench::Registrar registrar;
+  zym_bench::VisitAll(registrar);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  zym_bench::ReleaseAllInputs();
+  int status = 0;
+  if (long alive = ZYMOmRuntimeObserve::LiveObjects(); alive != 0) {
+    std::fprintf(stderr, "%ld objects still alive after the suite\n", alive);
+    status = 1;
+  }
+  if (zym_bench::FailedCases() != 0) {
+    std::fprintf(stderr, "%d case(s) failed\n", zym_bench::FailedCases());
+    status = 1;
+  }
+  return status;
+}

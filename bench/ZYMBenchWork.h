@@ -1,0 +1,517 @@
+// The work that the benchmarks time and the instruction counter counts: the same operations on
+// the feature list and on three peer containers, over shared features of each size.
+#pragma once
+
+#include "ZYMBenchFeature.h"
+
+#include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
+#include "ZYMOmRuntimeObserve.h"
+
+#include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
+#include <boost/container/small_vector.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <type_traits>
+#include <vector>
+
+namespace zym_bench {
+
+using Feature = ZYMIMmiMechanicalFeature_var;
+using List = ZYMListValZYMIMmiMechanicalFeature_var;
+using Vector = std::vector<Feature>;
+using SmallVector = boost::container::small_vector<Feature, 1>;
+using InlinedVector = absl::InlinedVector<Feature, 1>;
+
+/// Short names used in benchmark names and reports.
+template <class C>
+struct ContainerName;
+template <>
+struct ContainerName<List> {
+  static constexpr const char* kValue = "list";
+};
+template <>
+struct ContainerName<Vector> {
+  static constexpr const char* kValue = "vector";
+};
+template <>
+struct ContainerName<SmallVector> {
+  static constexpr const char* kValue = "small_vector";
+};
+template <>
+struct ContainerName<InlinedVector> {
+  static constexpr const char* kValue = "InlinedVector";
+};
+
+/// The implementation identity exactly as the list computes it: the pointer that
+/// QueryInterface(CLSID_ZYMBaseUnknown) stores, whose reference is given back at once.
+inline IUnknown* IdentityOf(const Feature& iFeature) {
+  IUnknown* held = iFeature.GetIUnknown();
+  if (!held)
+    return nullptr;
+  void* identity = nullptr;
+  held->QueryInterface(CLSID_ZYMBaseUnknown, &identity);
+  if (identity)
+    static_cast<IUnknown*>(identity)->Release();
+  return static_cast<IUnknown*>(identity);
+}
+
+// ---- Shared features of one size ------------------------------------------------------------
+
+/// What every container is filled from, for one n. Built once per n with a fixed seed.
+struct Features {
+  int N = 0;
+  Vector Distinct; // N features, identifiers 0..N-1, in creation order
+  Vector Shuffled; // Distinct in a fixed random order (sort input)
+  Vector Repeats;  // N elements: N - N/2 features of Distinct, the other N/2 repeat them, mixed
+  Vector Other;    // N elements: N/2 of Distinct and N - N/2 new features, mixed
+  int RepeatsRemoved = 0; // N/2
+  int Common = 0;         // elements of Distinct whose object Other holds: N/2
+  std::uintptr_t PointerSum = 0;
+};
+
+inline std::map<int, std::unique_ptr<Features>>& FeatureCache() {
+  static std::map<int, std::unique_ptr<Features>> cache;
+  return cache;
+}
+
+/// Clean-ups of the per-container input caches, run before the features go.
+inline std::vector<std::function<void()>>& CacheReleasers() {
+  static std::vector<std::function<void()>> releasers;
+  return releasers;
+}
+
+inline const Features& FeaturesOf(int iN) {
+  std::unique_ptr<Features>& slot = FeatureCache()[iN];
+  if (slot)
+    return *slot;
+  auto made = std::make_unique<Features>();
+  Features& f = *made;
+  f.N = iN;
+  f.Distinct = ZYMBenchMakeFeatures(iN, 0);
+  std::mt19937 random(20261223u + static_cast<unsigned>(iN));
+
+  f.Shuffled = f.Distinct;
+  std::shuffle(f.Shuffled.begin(), f.Shuffled.end(), random);
+
+  const int kept = iN - iN / 2;
+  for (int i = 0; i < iN; ++i)
+    f.Repeats.push_back(f.Distinct[static_cast<std::size_t>(i % kept)]);
+  std::shuffle(f.Repeats.begin(), f.Repeats.end(), random);
+  f.RepeatsRemoved = iN / 2;
+
+  f.Other.assign(f.Shuffled.begin(), f.Shuffled.begin() + iN / 2);
+  Vector fresh = ZYMBenchMakeFeatures(iN - iN / 2, iN);
+  f.Other.insert(f.Other.end(), fresh.begin(), fresh.end());
+  std::shuffle(f.Other.begin(), f.Other.end(), random);
+  f.Common = iN / 2;
+
+  for (const Feature& feature : f.Distinct)
+    f.PointerSum += reinterpret_cast<std::uintptr_t>(feature.GetIUnknown());
+  slot = std::move(made);
+  return *slot;
+}
+
+/// Sum of the reference counts of every object behind `iFeatures`; a benchmark that leaks or
+/// loses a reference changes it.
+inline long ReferenceTotal(const Features& iFeatures) {
+  long total = 0;
+  for (const Vector* objects : {&iFeatures.Distinct, &iFeatures.Other})
+    for (const Feature& feature : *objects)
+      total += static_cast<long>(feature.Get()->GetRefCount());
+  return total;
+}
+
+/// Drops every cached input and feature; afterwards no benchmark object should be alive.
+inline void ReleaseAllInputs() {
+  for (auto& release : CacheReleasers())
+    release();
+  CacheReleasers().clear();
+  FeatureCache().clear();
+}
+
+// ---- The same primitive steps on every container --------------------------------------------
+
+inline long SizeOf(const List& iList) {
+  return iList.Size();
+}
+template <class V>
+long SizeOf(const V& iVector) {
+  return static_cast<long>(iVector.size());
+}
+
+/// The element at a 0-based index.
+inline const Feature& At(const List& iList, long iIndex) {
+  return iList[static_cast<int>(iIndex + 1)];
+}
+template <class V>
+const Feature& At(const V& iVector, long iIndex) {
+  return iVector[static_cast<std::size_t>(iIndex)];
+}
+
+inline void PushBack(List& ioList, const Feature& iFeature) {
+  ioList.Append(iFeature);
+}
+template <class V>
+void PushBack(V& ioVector, const Feature& iFeature) {
+  ioVector.push_back(iFeature);
+}
+
+inline void AppendAll(List& ioList, const List& iOther) {
+  ioList.Append(iOther);
+}
+template <class V>
+void AppendAll(V& ioVector, const V& iOther) {
+  ioVector.insert(ioVector.end(), iOther.begin(), iOther.end());
+}
+
+inline void InsertFront(List& ioList, const Feature& iFeature) {
+  ioList.InsertAt(1, iFeature);
+}
+template <class V>
+void InsertFront(V& ioVector, const Feature& iFeature) {
+  ioVector.insert(ioVector.begin(), iFeature);
+}
+
+inline void RemoveFront(List& ioList) {
+  ioList.RemovePosition(1);
+}
+template <class V>
+void RemoveFront(V& ioVector) {
+  ioVector.erase(ioVector.begin());
+}
+
+/// 1-based position of the first element with the identity of `iValue`, or 0.
+inline long Locate(const List& iList, const Feature& iValue) {
+  return iList.Locate(iValue, 1);
+}
+template <class V>
+long Locate(const V& iVector, const Feature& iValue) {
+  IUnknown* wanted = IdentityOf(iValue);
+  auto found = std::find_if(iVector.begin(), iVector.end(),
+                            [wanted](const Feature& f) { return IdentityOf(f) == wanted; });
+  return found == iVector.end() ? 0 : static_cast<long>(found - iVector.begin()) + 1;
+}
+
+/// Keeps the first element of each identity; answers how many went.
+inline long RemoveDuplicates(List& ioList) {
+  return ioList.RemoveDuplicates();
+}
+template <class V>
+long RemoveDuplicates(V& ioVector) {
+  absl::flat_hash_set<IUnknown*> seen;
+  seen.reserve(ioVector.size());
+  auto kept = std::remove_if(ioVector.begin(), ioVector.end(), [&seen](const Feature& f) {
+    IUnknown* identity = IdentityOf(f);
+    return identity && !seen.insert(identity).second;
+  });
+  long removed = static_cast<long>(ioVector.end() - kept);
+  ioVector.erase(kept, ioVector.end());
+  return removed;
+}
+
+/// Appends to `ioResult` the elements of `iLeft` whose identity `iRight` holds, last first.
+inline void Intersect(const List& iLeft, const List& iRight, List& ioResult) {
+  List::Intersection(iLeft, iRight, ioResult);
+}
+template <class V>
+void Intersect(const V& iLeft, const V& iRight, V& ioResult) {
+  absl::flat_hash_set<IUnknown*> right;
+  right.reserve(iRight.size());
+  for (const Feature& f : iRight)
+    right.insert(IdentityOf(f));
+  for (auto it = iLeft.rbegin(); it != iLeft.rend(); ++it)
+    if (right.contains(IdentityOf(*it)))
+      ioResult.push_back(*it);
+}
+
+inline void Sort(List& ioList) {
+  ioList.QuickSort(&ZYMBenchCompareById);
+}
+template <class V>
+void Sort(V& ioVector) {
+  std::sort(ioVector.begin(), ioVector.end(), [](const Feature& a, const Feature& b) {
+    // The comparison only reads; its signature is the list's.
+    return ZYMBenchCompareById(const_cast<Feature*>(&a), const_cast<Feature*>(&b)) < 0;
+  });
+}
+
+/// The inputs of one size in container C, copied from FeaturesOf(n) once.
+template <class C>
+struct Inputs {
+  C Distinct, Shuffled, Repeats, Other;
+};
+
+template <class C>
+C ToContainer(const Vector& iFeatures) {
+  C container;
+  for (const Feature& f : iFeatures)
+    PushBack(container, f);
+  return container;
+}
+
+template <class C>
+const Inputs<C>& InputsOf(int iN) {
+  static std::map<int, std::unique_ptr<Inputs<C>>>* cache = nullptr;
+  if (!cache) {
+    cache = new std::map<int, std::unique_ptr<Inputs<C>>>();
+    CacheReleasers().push_back([] {
+      delete cache;
+      cache = nullptr;
+    });
+  }
+  std::unique_ptr<Inputs<C>>& slot = (*cache)[iN];
+  if (!slot) {
+    const Features& f = FeaturesOf(iN);
+    slot.reset(new Inputs<C>{ToContainer<C>(f.Distinct), ToContainer<C>(f.Shuffled),
+                             ToContainer<C>(f.Repeats), ToContainer<C>(f.Other)});
+  }
+  return *slot;
+}
+
+// ---- Operations -----------------------------------------------------------------------------
+//
+// Each operation: Name; the sizes it runs at; whether it consumes its input (kFresh: every run
+// gets a scratch container refilled by Prepare, outside the measurement); Run, which answers a
+// witness; and Expected, the witness a correct run gives.
+
+enum class SizeSet { All, Front, Quadratic, Intersection };
+
+inline const std::vector<int>& SizesOf(SizeSet iSet) {
+  static const std::vector<int> all{1, 10, 1000, 100000, 1000000};
+  static const std::vector<int> front{1, 10, 1000, 10000};         // quadratic moves
+  static const std::vector<int> quadratic{1, 10, 1000};            // quadratic identity queries
+  static const std::vector<int> pairs{1, 10, 1000, 10000, 100000}; // the list's n x m scan
+  switch (iSet) {
+  case SizeSet::Front:
+    return front;
+  case SizeSet::Quadratic:
+    return quadratic;
+  case SizeSet::Intersection:
+    return pairs;
+  case SizeSet::All:
+    break;
+  }
+  return all;
+}
+
+struct OperationDefaults {
+  static constexpr SizeSet kSizes = SizeSet::All;
+  static constexpr bool kFresh = false;
+  static constexpr bool kListOnly = false;
+  template <class C>
+  static void Prepare(C&, const Inputs<C>&) {}
+  static void Enter() {}
+  static void Leave() {}
+};
+
+/// n appends of one element to a new container, which is then destroyed.
+struct AppendOne : OperationDefaults {
+  static constexpr const char* kName = "Append";
+  template <class C>
+  static long Run(C&, const Inputs<C>&, const Features& iF) {
+    C container;
+    for (const Feature& f : iF.Distinct)
+      PushBack(container, f);
+    return SizeOf(container);
+  }
+  static long Expected(const Features& iF) { return iF.N; }
+};
+
+/// One append of a container of n to a new container, which is then destroyed.
+struct AppendBulk : OperationDefaults {
+  static constexpr const char* kName = "BulkAppend";
+  template <class C>
+  static long Run(C&, const Inputs<C>& iIn, const Features&) {
+    C container;
+    AppendAll(container, iIn.Distinct);
+    return SizeOf(container);
+  }
+  static long Expected(const Features& iF) { return iF.N; }
+};
+
+/// Copy construction of n elements and destruction of the copy.
+struct Copy : OperationDefaults {
+  static constexpr const char* kName = "Copy";
+  template <class C>
+  static long Run(C&, const Inputs<C>& iIn, const Features&) {
+    C copy(iIn.Distinct);
+    return SizeOf(copy);
+  }
+  static long Expected(const Features& iF) { return iF.N; }
+};
+
+/// Assignment of n elements to a container that already holds n: n releases and n stores,
+/// no allocation after the first run.
+struct Assign : OperationDefaults {
+  static constexpr const char* kName = "Assign";
+  template <class C>
+  static long Run(C& ioTarget, const Inputs<C>& iIn, const Features&) {
+    ioTarget = iIn.Distinct;
+    return SizeOf(ioTarget);
+  }
+  static long Expected(const Features& iF) { return iF.N; }
+};
+
+/// n insertions at the front of a new container; the witness is the front's identifier.
+struct InsertAtFront : OperationDefaults {
+  static constexpr const char* kName = "InsertFront";
+  static constexpr SizeSet kSizes = SizeSet::Front;
+  template <class C>
+  static long Run(C&, const Inputs<C>&, const Features& iF) {
+    C container;
+    for (const Feature& f : iF.Distinct)
+      InsertFront(container, f);
+    return ZYMBenchIdOf(At(container, 0));
+  }
+  static long Expected(const Features& iF) { return iF.N - 1; }
+};
+
+/// Removal at the front until a container of n is empty.
+struct RemoveAtFront : OperationDefaults {
+  static constexpr const char* kName = "RemoveFront";
+  static constexpr SizeSet kSizes = SizeSet::Front;
+  static constexpr bool kFresh = true;
+  template <class C>
+  static void Prepare(C& ioScratch, const Inputs<C>& iIn) {
+    ioScratch = iIn.Distinct;
+  }
+  template <class C>
+  static long Run(C& ioScratch, const Inputs<C>&, const Features&) {
+    long removed = 0;
+    for (long left = SizeOf(ioScratch); left > 0; --left, ++removed)
+      RemoveFront(ioScratch);
+    return removed + SizeOf(ioScratch);
+  }
+  static long Expected(const Features& iF) { return iF.N; }
+};
+
+/// n indexed reads; the witness is the sum of the held pointers.
+struct IndexedRead : OperationDefaults {
+  static constexpr const char* kName = "Read";
+  template <class C>
+  static long Run(C&, const Inputs<C>& iIn, const Features&) {
+    std::uintptr_t sum = 0;
+    const long size = SizeOf(iIn.Distinct);
+    for (long i = 0; i < size; ++i)
+      sum += reinterpret_cast<std::uintptr_t>(At(iIn.Distinct, i).GetIUnknown());
+    return static_cast<long>(sum);
+  }
+  static long Expected(const Features& iF) { return static_cast<long>(iF.PointerSum); }
+};
+
+/// Locate of each of the n elements, by identity; the witness is the sum of the positions.
+struct LocateEach : OperationDefaults {
+  static constexpr const char* kName = "Locate";
+  static constexpr SizeSet kSizes = SizeSet::Quadratic;
+  template <class C>
+  static long Run(C&, const Inputs<C>& iIn, const Features& iF) {
+    long positions = 0;
+    for (const Feature& f : iF.Distinct)
+      positions += Locate(iIn.Distinct, f);
+    return positions;
+  }
+  static long Expected(const Features& iF) { return static_cast<long>(iF.N) * (iF.N + 1) / 2; }
+};
+
+/// Duplicate removal from n elements of which half repeat earlier ones.
+struct Deduplicate : OperationDefaults {
+  static constexpr const char* kName = "RemoveDuplicates";
+  static constexpr bool kFresh = true;
+  template <class C>
+  static void Prepare(C& ioScratch, const Inputs<C>& iIn) {
+    ioScratch = iIn.Repeats;
+  }
+  template <class C>
+  static long Run(C& ioScratch, const Inputs<C>&, const Features&) {
+    return RemoveDuplicates(ioScratch);
+  }
+  static long Expected(const Features& iF) { return iF.RepeatsRemoved; }
+};
+
+/// Intersection of two containers of n that share n/2 objects, into a new container.
+struct Intersection : OperationDefaults {
+  static constexpr const char* kName = "Intersection";
+  static constexpr SizeSet kSizes = SizeSet::Intersection;
+  template <class C>
+  static long Run(C&, const Inputs<C>& iIn, const Features&) {
+    C result;
+    Intersect(iIn.Distinct, iIn.Other, result);
+    return SizeOf(result);
+  }
+  static long Expected(const Features& iF) { return iF.Common; }
+};
+
+/// Sort of n features in random order by identifier; the witness is first id * n + last id.
+struct SortById : OperationDefaults {
+  static constexpr const char* kName = "Sort";
+  static constexpr bool kFresh = true;
+  template <class C>
+  static void Prepare(C& ioScratch, const Inputs<C>& iIn) {
+    ioScratch = iIn.Shuffled;
+  }
+  template <class C>
+  static long Run(C& ioScratch, const Inputs<C>&, const Features& iF) {
+    Sort(ioScratch);
+    const long size = SizeOf(ioScratch);
+    return static_cast<long>(ZYMBenchIdOf(At(ioScratch, 0))) * iF.N +
+           ZYMBenchIdOf(At(ioScratch, size - 1));
+  }
+  static long Expected(const Features& iF) { return iF.N - 1; }
+};
+
+/// The list's sort with the runtime's verification switched on: qsort, a second sort of a copy
+/// and a comparison. Its peers have no such mode; the report sets it against their Sort.
+struct SortVerified : SortById {
+  static constexpr const char* kName = "SortVerified";
+  static constexpr bool kListOnly = true;
+  static bool& WasOn() {
+    static bool on = false;
+    return on;
+  }
+  static void Enter() {
+    WasOn() = ZYMOmRuntimeObserve::GetSortCheck();
+    ZYMOmRuntimeObserve::SetSortCheck(true);
+  }
+  static void Leave() { ZYMOmRuntimeObserve::SetSortCheck(WasOn()); }
+};
+
+/// Calls `ioVisitor.Visit<Operation, Container>(n)` for every case, operation by operation,
+/// then size by size, the four containers side by side.
+template <class Op, class Visitor>
+void VisitOperation(Visitor& ioVisitor, bool iAllSizes) {
+  for (int n : SizesOf(Op::kSizes)) {
+    if (!iAllSizes && n != 1000)
+      continue;
+    ioVisitor.template Visit<Op, List>(n);
+    if constexpr (!Op::kListOnly) {
+      ioVisitor.template Visit<Op, Vector>(n);
+      ioVisitor.template Visit<Op, SmallVector>(n);
+      ioVisitor.template Visit<Op, InlinedVector>(n);
+    }
+  }
+}
+
+/// Every case at every size, or only at n = 1000 (a size that every operation runs at).
+template <class Visitor>
+void VisitAll(Visitor& ioVisitor, bool iAllSizes = true) {
+  VisitOperation<AppendOne>(ioVisitor, iAllSizes);
+  VisitOperation<AppendBulk>(ioVisitor, iAllSizes);
+  VisitOperation<Copy>(ioVisitor, iAllSizes);
+  VisitOperation<Assign>(ioVisitor, iAllSizes);
+  VisitOperation<InsertAtFront>(ioVisitor, iAllSizes);
+  VisitOperation<RemoveAtFront>(ioVisitor, iAllSizes);
+  VisitOperation<IndexedRead>(ioVisitor, iAllSizes);
+  VisitOperation<LocateEach>(ioVisitor, iAllSizes);
+  VisitOperation<Deduplicate>(ioVisitor, iAllSizes);
+  VisitOperation<Intersection>(ioVisitor, iAllSizes);
+  VisitOperation<SortById>(ioVisitor, iAllSizes);
+  VisitOperation<SortVerified>(ioVisitor, iAllSizes);
+}
+
+} // namespace zym_bench

@@ -1,0 +1,22 @@
+// Mechanical features for the benchmarks. They live in a library of their own so that every
+// AddRef, Release and QueryInterface crosses a module boundary, as it does in the host.
+#pragma once
+
+#include "ZYMBenchObjectsExport.h"
+
+#include "ZYMIMmiMechanicalFeature.h"
+
+#include <vector>
+
+/// `iCount` new features with the identifiers `iFirstId`, `iFirstId` + 1, ... in that order;
+/// each is held only by the returned smart pointer.
+ZYM_BENCHOBJECTS_API std::vector<ZYMIMmiMechanicalFeature_var> ZYMBenchMakeFeatures(int iCount,
+                                                                                    int iFirstId);
+
+/// Orders features by identifier, null first; the comparison every sort of the suite uses.
+/// Out of line on purpose: the list and its peers pay the same indirect call.
+ZYM_BENCHOBJECTS_API int ZYMBenchCompareById(ZYMIMmiMechanicalFeature_var* iLeft,
+                                             ZYMIMmiMechanicalFeature_var* iRight);
+
+/// The identifier of a feature, -1 for a null one.
+ZYM_BENCHOBJECTS_API int ZYMBenchIdOf(const ZYMIMmiMechanicalFeature_var& iFeature);

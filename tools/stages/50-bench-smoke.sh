@@ -1,0 +1,17 @@
+# The benchmark suite, built in release mode in its own directory and run once at tiny n: it
+# proves that every case runs and gives the right result, not how fast anything is.
+set -euo pipefail
+. bench/common.sh
+dir=build/bench-smoke
+start=$(date +%s)
+zym_bench_build "$dir"
+"$dir/bin/ZYMBenchSuite" --benchmark_filter='/(1|10)$' --benchmark_min_time=0.001 \
+  --benchmark_format=console >"$dir/smoke.txt"
+cases=$(grep -cE '^[A-Za-z]+/[A-Za-z_]+/[0-9]+ ' "$dir/smoke.txt")
+echo "bench smoke: $cases cases"
+# The instruction counter's driver checks its results natively too (valgrind is optional).
+if grep -q '^ZYM_HAVE_CALLGRIND_H:INTERNAL=1' "$dir/CMakeCache.txt"; then
+  cmake --build "$dir" -j "${ZYM_JOBS:-8}" --target ZYMBenchCallgrind
+  "$dir/bin/ZYMBenchCallgrind"
+fi
+echo "bench smoke: $cases cases in $(($(date +%s) - start)) s" >>"${ZYM_FIGURES_FILE:-/dev/null}"
