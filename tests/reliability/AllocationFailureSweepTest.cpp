@@ -72,22 +72,25 @@ Heap TheHeap;
 
 } // namespace
 
+// Default visibility: the build hides symbols, and a hidden malloc would not replace the C
+// library's for the libraries this executable loads.
+#define ZYM_INTERPOSE __attribute__((visibility("default")))
 extern "C" {
-void* malloc(std::size_t iSize) {
+ZYM_INTERPOSE void* malloc(std::size_t iSize) {
   if (TheHeap.ShouldFail())
     return nullptr;
   void* block = __libc_malloc(iSize);
   TheHeap.Track(block);
   return block;
 }
-void* calloc(std::size_t iCount, std::size_t iSize) {
+ZYM_INTERPOSE void* calloc(std::size_t iCount, std::size_t iSize) {
   if (TheHeap.ShouldFail())
     return nullptr;
   void* block = __libc_calloc(iCount, iSize);
   TheHeap.Track(block);
   return block;
 }
-void* realloc(void* iBlock, std::size_t iSize) {
+ZYM_INTERPOSE void* realloc(void* iBlock, std::size_t iSize) {
   if (TheHeap.ShouldFail())
     return nullptr;
   void* block = __libc_realloc(iBlock, iSize);
@@ -97,7 +100,7 @@ void* realloc(void* iBlock, std::size_t iSize) {
   }
   return block;
 }
-void free(void* iBlock) {
+ZYM_INTERPOSE void free(void* iBlock) {
   TheHeap.Untrack(iBlock);
   __libc_free(iBlock);
 }
