@@ -15,6 +15,10 @@
 // placed between the sub-sections: every slot object is pointer-aligned (the compiler would
 // otherwise align the entry array to 16 or 32 bytes and pad before it), and the image
 // gathers the sub-sections in name order into the read-only section "plxom".
+// How each image format gets there: the PE linkers (MinGW's ld included) group "name$suffix"
+// sections into "name" sorted by suffix and keep it read-only; the loader applies the seven
+// entries' base relocations under a temporary protection change. ELF has no such grouping, so
+// cmake/plxom.ld gathers them, and -z relro makes the section read-only after relocation.
 #if defined(_MSC_VER) && !defined(__clang__)
 #pragma section("plxom$a", read)
 #pragma section("plxom$m", read)

@@ -18,6 +18,8 @@ extern ZYM_OMRUNTIME_API const IID CLSID_ZYMBaseUnknown;
 /// The virtual table holds, in this order: the three IUnknown and four IDispatch slots, then
 /// QueryInterface(const char*), the destructor, GetMetaObject, IsA, IsAKindOf, GetImpl, IsNull,
 /// IsEqual and ChangeComponentState. Modules compiled against this header rely on that order.
+/// The virtual destructor takes two slots (complete and deleting object) under the Itanium C++
+/// ABI, which GCC and Clang follow on Linux and MinGW-w64 follows on Windows as well.
 class ZYM_OMRUNTIME_API ZYMBaseUnknown : public IDispatch {
 public:
   /// Life-cycle states of a component.

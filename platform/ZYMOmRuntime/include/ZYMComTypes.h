@@ -13,6 +13,10 @@
 
 #define ZYM_STDCALL STDMETHODCALLTYPE
 
+// Windows is LLP64: long, and with it HRESULT and the reference counts (ULONG), is 32 bits wide.
+// IID_IUnknown comes from the system's uuid library.
+static_assert(sizeof(long) == 4 && sizeof(HRESULT) == 4, "HRESULT is a 32-bit LONG on Windows");
+
 #else
 
 #define ZYM_STDCALL
@@ -26,6 +30,8 @@ struct GUID {
 };
 typedef GUID IID;
 typedef GUID CLSID;
+// Declared as on Windows but LP64 here: HRESULT and the reference counts are 64 bits wide on
+// Linux, 32 on Windows. Nothing may store them in a fixed-size field.
 typedef long HRESULT;
 
 inline bool operator==(const GUID& iLeft, const GUID& iRight) {

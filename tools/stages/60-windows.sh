@@ -1,0 +1,37 @@
+# The Windows build: the DLLs and the tests cross-compiled with MinGW-w64, the test suite run
+# under Wine in a throwaway prefix, headless (console programs need no display).
+set -euo pipefail
+dir=build/mingw
+start=$(date +%s)
+
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  echo "windows: x86_64-w64-mingw32-g++-posix is missing (package g++-mingw-w64-x86-64-posix)" >&2
+  exit 1
+fi
+wine_dir=/usr/lib/wine
+wineserver=$(command -v wineserver || echo "$wine_dir/wineserver")
+if [ ! -x "$wineserver" ] || { ! command -v wine64 >/dev/null && [ ! -x "$wine_dir/wine64" ]; }; then
+  echo "windows: wine64 is missing (package wine64)" >&2
+  exit 1
+fi
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zym-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+# One server for the whole stage: each program then starts in a fraction of a second.
+"$wineserver" -p
+"$wine_dir/wine64" wineboot --init >/dev/null 2>&1
+
+cmake --preset mingw -B "$dir" >/dev/null
+cmake --build "$dir" -j "${ZYM_JOBS:-2}"
+ctest --test-dir "$dir" -j "${ZYM_JOBS:-2}" --output-on-failure --no-tests=error \
+  | tee "$dir/ctest.log"
+
+tests=$(sed -n 's/.* tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")
+echo "windows: ${tests:-0} tests under Wine in $(($(date +%s) - start)) s" \
+  >>"${ZYM_FIGURES_FILE:-/dev/null}"
