@@ -125,9 +125,16 @@ TEST(ObjectModelGuard, IsRecursiveAndOwnedByOneThread) {
   EXPECT_FALSE(Observe::GuardHeld());
 }
 
+// How abort() ends a process: SIGABRT on POSIX systems, exit code 3 on Windows.
+#if defined(_WIN32)
+::testing::ExitedWithCode Aborted() { return ::testing::ExitedWithCode(3); }
+#else
+::testing::KilledBySignal Aborted() { return ::testing::KilledBySignal(SIGABRT); }
+#endif
+
 TEST(FatalErrorDeathTest, PrintsMessageFileAndLineThenAborts) {
   EXPECT_EXIT(ZYMFatalErrorSimple("iPos >= 1", "some/list.cpp", 42),
-              ::testing::KilledBySignal(SIGABRT), "some/list\\.cpp:42: fatal error: iPos >= 1");
+              Aborted(), "some/list\\.cpp:42: fatal error: iPos >= 1");
 }
 
 TEST(FatalErrorDeathTest, AHandlerThatReturnsIsFollowedByAbort) {
@@ -136,7 +143,7 @@ TEST(FatalErrorDeathTest, AHandlerThatReturnsIsFollowedByAbort) {
         Observe::SetFatalErrorHandler([](const char*, const char*, int) {});
         ZYMFatalErrorSimple("returned", "file.cpp", 1);
       },
-      ::testing::KilledBySignal(SIGABRT), "");
+      Aborted(), "");
 }
 
 struct FatalCall : std::runtime_error {
