@@ -127,14 +127,18 @@ TEST(ObjectModelGuard, IsRecursiveAndOwnedByOneThread) {
 
 // How abort() ends a process: SIGABRT on POSIX systems, exit code 3 on Windows.
 #if defined(_WIN32)
-::testing::ExitedWithCode Aborted() { return ::testing::ExitedWithCode(3); }
+::testing::ExitedWithCode Aborted() {
+  return ::testing::ExitedWithCode(3);
+}
 #else
-::testing::KilledBySignal Aborted() { return ::testing::KilledBySignal(SIGABRT); }
+::testing::KilledBySignal Aborted() {
+  return ::testing::KilledBySignal(SIGABRT);
+}
 #endif
 
 TEST(FatalErrorDeathTest, PrintsMessageFileAndLineThenAborts) {
-  EXPECT_EXIT(ZYMFatalErrorSimple("iPos >= 1", "some/list.cpp", 42),
-              Aborted(), "some/list\\.cpp:42: fatal error: iPos >= 1");
+  EXPECT_EXIT(ZYMFatalErrorSimple("iPos >= 1", "some/list.cpp", 42), Aborted(),
+              "some/list\\.cpp:42: fatal error: iPos >= 1");
 }
 
 TEST(FatalErrorDeathTest, AHandlerThatReturnsIsFollowedByAbort) {

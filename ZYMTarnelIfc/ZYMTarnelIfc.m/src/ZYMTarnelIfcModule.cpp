@@ -26,7 +26,7 @@
 #define ZYM_PLXOM_SLOT(sub) __declspec(allocate("plxom$" sub)) alignas(void*)
 #elif defined(__clang__)
 // The address sanitizer would put red zones between the slot objects: keep them adjacent.
-#define ZYM_PLXOM_SLOT(sub)                                                                       \
+#define ZYM_PLXOM_SLOT(sub)                                                                        \
   __attribute__((section("plxom$" sub), used, aligned(sizeof(void*)), no_sanitize("address")))
 #else
 #define ZYM_PLXOM_SLOT(sub) __attribute__((section("plxom$" sub), used, aligned(sizeof(void*))))

@@ -45,7 +45,9 @@ ZYMBaseUnknown::~ZYMBaseUnknown() {
   zym_runtime::ObjectDied();
 }
 
-void* ZYMBaseUnknown::operator new(std::size_t iSize) { return ::operator new(iSize); }
+void* ZYMBaseUnknown::operator new(std::size_t iSize) {
+  return ::operator new(iSize);
+}
 
 void ZYMBaseUnknown::operator delete(void* iStorage) {
   ::operator delete(iStorage);
