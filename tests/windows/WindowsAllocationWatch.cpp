@@ -3,32 +3,19 @@
 // realloc and free from the C runtime DLL (its import address table entries) to counting
 // functions that forward to the originals. operator new in libstdc++ reaches malloc the same
 // way. Records live in fixed arrays: the hooks must not allocate.
-#include "ZYMAllocationWatch.h"
+#include "ZYMAllocationHooks.h"
 
 #include <windows.h>
 
 #include <psapi.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
 
-constexpr int kMaxRecords = 256;
 constexpr const char kCrtDll[] = "msvcrt.dll";
-
-struct WatchState {
-  bool On = false;
-  int FailAt = 0;
-  int Allocations = 0;
-  size_t Requested[kMaxRecords] = {};
-  void* Live[kMaxRecords] = {};
-  int LiveCount = 0;
-  int OlderFreed = 0;
-};
-WatchState gState;
 
 using MallocFn = void* (*)(size_t);
 using CallocFn = void* (*)(size_t, size_t);
@@ -39,72 +26,15 @@ CallocFn gCalloc;
 ReallocFn gRealloc;
 FreeFn gFree;
 
-bool CountRequest(size_t iBytes) {
-  if (!gState.On)
-    return false;
-  int index = gState.Allocations++;
-  if (index < kMaxRecords)
-    gState.Requested[index] = iBytes;
-  return gState.Allocations == gState.FailAt;
-}
+// The C runtime DLL's own functions, found once by Prepare.
+struct CrtHeap {
+  static void* Malloc(size_t iBytes) { return gMalloc(iBytes); }
+  static void* Calloc(size_t iCount, size_t iBytes) { return gCalloc(iCount, iBytes); }
+  static void* Realloc(void* iBlock, size_t iBytes) { return gRealloc(iBlock, iBytes); }
+  static void Free(void* iBlock) { gFree(iBlock); }
+};
 
-void Remember(void* iBlock) {
-  if (gState.On && iBlock && gState.LiveCount < kMaxRecords)
-    gState.Live[gState.LiveCount++] = iBlock;
-}
-
-void Forget(void* iBlock) {
-  if (!gState.On || !iBlock)
-    return;
-  for (int i = 0; i < gState.LiveCount; ++i)
-    if (gState.Live[i] == iBlock) {
-      gState.Live[i] = gState.Live[--gState.LiveCount];
-      return;
-    }
-  ++gState.OlderFreed;
-}
-
-void* HookMalloc(size_t iBytes) {
-  if (CountRequest(iBytes)) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  void* block = gMalloc(iBytes);
-  Remember(block);
-  return block;
-}
-
-void* HookCalloc(size_t iCount, size_t iBytes) {
-  if (CountRequest(iCount * iBytes)) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  void* block = gCalloc(iCount, iBytes);
-  Remember(block);
-  return block;
-}
-
-void* HookRealloc(void* iBlock, size_t iBytes) {
-  if (iBytes == 0) {
-    Forget(iBlock);
-    return gRealloc(iBlock, iBytes);
-  }
-  if (CountRequest(iBytes)) {
-    errno = ENOMEM;
-    return nullptr; // the C library leaves the old block as it was
-  }
-  void* block = gRealloc(iBlock, iBytes);
-  if (block) {
-    Forget(iBlock);
-    Remember(block);
-  }
-  return block;
-}
-
-void HookFree(void* iBlock) {
-  Forget(iBlock);
-  gFree(iBlock);
-}
+using Hooks = zym_alloc::detail::Hooks<CrtHeap>;
 
 const void* At(HMODULE iModule, DWORD iRva) {
   return reinterpret_cast<const unsigned char*>(iModule) + iRva;
@@ -122,10 +52,10 @@ void RedirectImports(HMODULE iModule) {
     const char* Name;
     void* Hook;
   };
-  const Redirect redirects[] = {{"malloc", reinterpret_cast<void*>(&HookMalloc)},
-                                {"calloc", reinterpret_cast<void*>(&HookCalloc)},
-                                {"realloc", reinterpret_cast<void*>(&HookRealloc)},
-                                {"free", reinterpret_cast<void*>(&HookFree)}};
+  const Redirect redirects[] = {{"malloc", reinterpret_cast<void*>(&Hooks::Malloc)},
+                                {"calloc", reinterpret_cast<void*>(&Hooks::Calloc)},
+                                {"realloc", reinterpret_cast<void*>(&Hooks::Realloc)},
+                                {"free", reinterpret_cast<void*>(&Hooks::Free)}};
   for (const auto* descriptor =
            static_cast<const IMAGE_IMPORT_DESCRIPTOR*>(At(iModule, directory.VirtualAddress));
        descriptor->Name; ++descriptor) {
@@ -185,33 +115,6 @@ void Install() {
 
 } // namespace
 
-namespace zym_alloc {
-
-void Start(int iFailAt) {
+void zym_alloc::detail::Prepare() {
   Install();
-  gState.On = false;
-  gState.FailAt = iFailAt;
-  gState.Allocations = 0;
-  gState.LiveCount = 0;
-  gState.OlderFreed = 0;
-  gState.On = true;
 }
-
-void Stop() {
-  gState.On = false;
-}
-
-int Allocations() {
-  return gState.Allocations;
-}
-size_t BytesRequested(int iIndex) {
-  return iIndex >= 0 && iIndex < kMaxRecords ? gState.Requested[iIndex] : 0;
-}
-int LiveBlocks() {
-  return gState.LiveCount;
-}
-int OlderBlocksFreed() {
-  return gState.OlderFreed;
-}
-
-} // namespace zym_alloc
