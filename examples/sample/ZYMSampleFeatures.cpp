@@ -6,9 +6,7 @@
 #include "ZYMIBodyRequest.h"
 #include "ZYMIMmiMechanicalFeature.h"
 
-#include <cstddef>
 #include <cstring>
-#include <new>
 #include <string>
 
 namespace {
@@ -18,11 +16,6 @@ namespace {
 class Feature : public ZYMIMmiMechanicalFeature {
 public:
   Feature(const char* iName, int iId) : _Name(iName), _Id(iId) {}
-
-  // The root class declares an operator delete but no operator new; a matched pair of our
-  // own keeps allocation and release on the global functions, as the root's delete does.
-  static void* operator new(std::size_t iSize) { return ::operator new(iSize); }
-  static void operator delete(void* iStorage) { ::operator delete(iStorage); }
 
   using ZYMBaseUnknown::QueryInterface;
   HRESULT QueryInterface(const IID& iIID, void** oObject) override {
@@ -65,8 +58,6 @@ private:
 class BodyFeature : public Feature, public ZYMIBodyRequest {
 public:
   using Feature::Feature;
-  using Feature::operator new;
-  using Feature::operator delete;
 
   using Feature::QueryInterface;
   HRESULT QueryInterface(const IID& iIID, void** oObject) override {

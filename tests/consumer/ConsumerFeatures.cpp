@@ -1,8 +1,6 @@
 // Chamfers, implemented the way any module of the application implements an interface.
 #include "ConsumerFeatures.h"
 
-#include <cstddef>
-#include <new>
 #include <string>
 
 namespace {
@@ -10,11 +8,6 @@ namespace {
 class Chamfer : public ZYMIMmiMechanicalFeature {
 public:
   Chamfer(const char* iName, int iId) : _Name(iName), _Id(iId) {}
-
-  // The root class declares an operator delete but no operator new; a matched pair of our
-  // own keeps allocation and release on the global functions, as the root's delete does.
-  static void* operator new(std::size_t iSize) { return ::operator new(iSize); }
-  static void operator delete(void* iStorage) { ::operator delete(iStorage); }
 
   using ZYMBaseUnknown::QueryInterface;
   HRESULT QueryInterface(const IID& iIID, void** oObject) override {

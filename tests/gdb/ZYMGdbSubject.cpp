@@ -3,18 +3,11 @@
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
 #include "ZYMOmRuntimeObserve.h"
 
-#include <cstddef>
-#include <new>
-
 namespace {
 
 class Hole : public ZYMIMmiMechanicalFeature {
 public:
   explicit Hole(int iId) : _Id(iId) {}
-
-  // The root class declares an operator delete but no operator new; pair them here.
-  static void* operator new(std::size_t iSize) { return ::operator new(iSize); }
-  static void operator delete(void* iStorage) { ::operator delete(iStorage); }
 
   using ZYMBaseUnknown::QueryInterface;
   HRESULT QueryInterface(const IID& iIID, void** oObject) override {
