@@ -13,7 +13,7 @@
 class ZYM_TARNELIFC_API ZYMIMmiMechanicalFeature : public ZYMBaseUnknown {
   ZYM_DECLARE_INTERFACE(ZYMIMmiMechanicalFeature)
 
-  /// The feature's name as the specification tree shows it; never null.
+  /// The feature's name as the part's feature tree shows it; never null.
   virtual const char* GetFeatureName() const = 0;
   /// The feature's numeric identifier, unique within its part.
   virtual int GetFeatureId() const = 0;
