@@ -2,6 +2,7 @@
 // linked against libZYMTarnelIfc, and the host loads it only after it has loaded that library
 // itself, so the loader binds it to the very image the host loaded.
 #include "ZYMHostClient.h"
+#include "ZYMHostReport.h"
 
 #include "ZYMIBodyRequest.h"
 #include "ZYMIMmiMechanicalFeature.h"
@@ -16,22 +17,7 @@ namespace {
 
 using FeatureList = ZYMListValZYMIMmiMechanicalFeature_var;
 
-int Failures = 0;
-
-// Prints the outcome of one check; a failed check makes the run fail.
-void Expect(bool iHolds, const char* iWhat) {
-  std::printf("  check: %s: %s\n", iWhat, iHolds ? "yes" : "NO");
-  if (!iHolds)
-    ++Failures;
-}
-
-void Explain(const char* iText) {
-  std::printf("  %s\n", iText);
-}
-
-void Step(const char* iTitle) {
-  std::printf("\n-- %s\n", iTitle);
-}
+using namespace zym_host;
 
 const char* NameOf(const ZYMIMmiMechanicalFeature_var& iFeature) {
   return iFeature ? iFeature->GetFeatureName() : "null";

@@ -13,6 +13,7 @@
 //    then binds the client's dependency to the image already loaded (same SONAME) instead of
 //    loading another copy.
 #include "ZYMHostClient.h"
+#include "ZYMHostReport.h"
 #include "ZYMSampleFeatures.h"
 
 #include "ZYMComTypes.h"
@@ -104,20 +105,7 @@ struct Constants {
   char** ViewServices = nullptr;
 };
 
-int Failures = 0;
-
-void Expect(bool iHolds, const char* iWhat) {
-  std::printf("  check: %s: %s\n", iWhat, iHolds ? "yes" : "NO");
-  if (!iHolds)
-    ++Failures;
-}
-
-void Section(const char* iTitle) {
-  std::printf("\n== %s\n", iTitle);
-}
-void Explain(const char* iText) {
-  std::printf("  %s\n", iText);
-}
+using namespace zym_host;
 
 int Fail(Exit iCode, const std::string& iMessage) {
   std::fflush(stdout);
@@ -141,18 +129,9 @@ std::string ModuleDirectory() {
   return bin.substr(0, bin.find_last_of('/')) + "/lib";
 }
 
-// {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, as the registry writes identifiers.
-std::string RegistryForm(const IID& iIID) {
-  char text[40];
-  std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                iIID.Data1, iIID.Data2, iIID.Data3, iIID.Data4[0], iIID.Data4[1], iIID.Data4[2],
-                iIID.Data4[3], iIID.Data4[4], iIID.Data4[5], iIID.Data4[6], iIID.Data4[7]);
-  return text;
-}
-
 void PrintRecord(const IID& iIID, const ZYMMetaClass* iMeta, void*) {
-  std::printf("  %s  %-26s %s\n", RegistryForm(iIID).c_str(), iMeta ? iMeta->_ClassName : "?",
-              iMeta ? iMeta->GetLibraryName() : "?");
+  std::printf("  %s  %-26s %s\n", ZYMOmRuntimeObserve::RegistryForm(iIID).c_str(),
+              iMeta ? iMeta->_ClassName : "?", iMeta ? iMeta->GetLibraryName() : "?");
 }
 
 // Resolves every constant; answers the first missing name, or null.

@@ -14,15 +14,6 @@
 
 namespace {
 
-// The identifier in its registry text form, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
-std::string GuidText(const IID& iIID) {
-  char text[40];
-  std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                iIID.Data1, iIID.Data2, iIID.Data3, iIID.Data4[0], iIID.Data4[1], iIID.Data4[2],
-                iIID.Data4[3], iIID.Data4[4], iIID.Data4[5], iIID.Data4[6], iIID.Data4[7]);
-  return text;
-}
-
 template <class I>
 class InterfaceIdentityTest : public ::testing::Test {};
 TYPED_TEST_SUITE(InterfaceIdentityTest, AllInterfaces, InterfaceName);
@@ -33,7 +24,7 @@ TYPED_TEST(InterfaceIdentityTest, ClassIdIsTheIdentifierGlobalAndCreatesNothing)
   const IID& first = TypeParam::ClassId();
   EXPECT_EQ(&first, &Traits::Identifier());
   EXPECT_EQ(&TypeParam::ClassId(), &first);
-  EXPECT_EQ(GuidText(first), Traits::Guid);
+  EXPECT_EQ(ZYMOmRuntimeObserve::RegistryForm(first), Traits::Guid);
   EXPECT_EQ(ZYMOmRuntimeObserve::MetaObjectCreations(Traits::Identifier()), creations);
 }
 

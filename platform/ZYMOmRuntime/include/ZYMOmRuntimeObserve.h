@@ -5,6 +5,9 @@
 #include "ZYMComTypes.h"
 #include "ZYMOmRuntimeExport.h"
 
+#include <cstdio>
+#include <string>
+
 class ZYMMetaClass;
 class ZYMOMModule;
 struct ZYMOMModuleInfo;
@@ -49,6 +52,16 @@ struct EventInfo {
 using Observer = void (*)(const EventInfo& iEvent, void* iContext);
 /// Installs an observer (null removes it) and returns the previous one.
 ZYM_OMRUNTIME_API Observer SetObserver(Observer iObserver, void* iContext);
+
+/// The identifier in the registry's text form, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+inline std::string RegistryForm(const IID& iIID) {
+  char text[40];
+  std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned>(iIID.Data1), iIID.Data2, iIID.Data3, iIID.Data4[0],
+                iIID.Data4[1], iIID.Data4[2], iIID.Data4[3], iIID.Data4[4], iIID.Data4[5],
+                iIID.Data4[6], iIID.Data4[7]);
+  return text;
+}
 
 /// Number of modules recorded and not yet found unloaded.
 ZYM_OMRUNTIME_API int ModuleCount();
