@@ -111,6 +111,28 @@ public:
   /// sorted with qsort and checked against a second sort of a copy.
   void QuickSort(CompareFunction iPFCompare);
 
+  /// Range-for over the elements, in position order: `for (const ZYMIMmiMechanicalFeature_var&
+  /// f : list)`. The iterators are the slot pointers, valid until the storage moves; editing the
+  /// list during the loop is the caller's limit. Inline friends found by argument-dependent
+  /// lookup: they add no exported symbol and no member.
+  friend ZYMIMmiMechanicalFeature_var* begin(ZYMListValZYMIMmiMechanicalFeature_var& iList) {
+    return iList._Storage;
+  }
+  /// One past the last element.
+  friend ZYMIMmiMechanicalFeature_var* end(ZYMListValZYMIMmiMechanicalFeature_var& iList) {
+    return iList._Storage + iList._Size;
+  }
+  /// The first element of a const list.
+  friend const ZYMIMmiMechanicalFeature_var*
+  begin(const ZYMListValZYMIMmiMechanicalFeature_var& iList) {
+    return iList._Storage;
+  }
+  /// One past the last element of a const list.
+  friend const ZYMIMmiMechanicalFeature_var*
+  end(const ZYMListValZYMIMmiMechanicalFeature_var& iList) {
+    return iList._Storage + iList._Size;
+  }
+
 protected:
   /// A fresh uninitialised block of `iCount` slots from malloc (null when it fails).
   /// Requires: iCount >= 0.

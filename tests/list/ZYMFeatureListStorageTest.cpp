@@ -91,6 +91,26 @@ TEST_F(FeatureListTest, OneAtATimeGrowthDoubles) {
   }
 }
 
+TEST_F(FeatureListTest, RangeForVisitsEveryElementInOrderWithoutCalls) {
+  // Small buffer, exact block and doubled block, each with a null element; the loop must see
+  // the slots themselves (no copy, so no reference call) on a list and on a const list.
+  for (const Ids& ids : {Ids{}, Ids{kNull}, Ids{3}, Ids{0, kNull, 2}, Ids{4, 1, 1, kNull, 7}}) {
+    TestList list = MakeList(Pool, ids);
+    const TestList& constList = list;
+    std::vector<const ZYMIMmiMechanicalFeature_var*> seen, seenConst;
+    for (ZYMIMmiMechanicalFeature_var& f : list)
+      seen.push_back(&f);
+    for (const ZYMIMmiMechanicalFeature_var& f : constList)
+      seenConst.push_back(&f);
+    ASSERT_EQ(seen.size(), ids.size());
+    EXPECT_EQ(seen, seenConst);
+    for (size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(seen[i], &list[static_cast<int>(i) + 1]) << "position " << i + 1;
+    EXPECT_TRUE(Holds(Pool, list, ids));
+    EXPECT_TRUE(CountsMatch(Pool, {&list}));
+  }
+}
+
 TEST_F(FeatureListTest, FirstElementGoesIntoTheSmallBuffer) {
   TestList appended, inserted;
   appended.Append(Pool.Feature(0));
