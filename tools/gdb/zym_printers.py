@@ -64,12 +64,13 @@ def _class_type(value):
 class ListView:
     """The four data members of a list, from its debug information or its pinned layout.
 
-    size and capacity are ints; small and storage are slot addresses (ints); slot(i) is the
-    element value in slot i, counted from 0.
+    Invariant: size and capacity are the list's ints, small and storage its slot addresses as
+    read when the view was made; slot(i) is the element in slot i, counted from 0.
     """
 
     def __init__(self, value):
-        if value.type.strip_typedefs().code == gdb.TYPE_CODE_REF:
+        # Printers get the list or a reference to it; xmethods get the `this` pointer.
+        if value.type.strip_typedefs().code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_PTR):
             value = value.referenced_value()
         self.element = gdb.lookup_type(ELEMENT_TYPE)
         if any(field.name == "_Size" for field in _class_type(value).fields()):
