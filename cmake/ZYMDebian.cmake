@@ -7,7 +7,7 @@
 # One runtime package holds all three libraries: they take one SOVERSION, the project's major
 # version (zym_add_shared_library), so their SONAMEs always change together, which is when the
 # Policy allows several libraries in one package. The stand-ins are loaded only with this library.
-# Included by ZYMInstall before CPack; needs ZYM_PACKAGE_MAINTAINER and ZYM_LICENSE_FILE.
+# Included by ZYMInstall before CPack; needs ZYM_PACKAGE_MAINTAINER and ZYM_LICENSE_FILE (LICENSE).
 
 set(ZYM_DEB_RUNTIME libzymtarnelifc${PROJECT_VERSION_MAJOR})
 set(ZYM_DEB_DEVELOPMENT libzymtarnelifc-dev)
@@ -67,7 +67,8 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/ZYMCPackOptions.cmake)
 
 # Each package's /usr/share/doc/<package>: the DEP-5 copyright file and the changelog,
 # compressed as Debian does (gzip -9n: no name, no time stamp). Installed for the .tar.gz too.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ZYM_DEB_CHANGELOG_TOP LIMIT_COUNT 1)
+set(ZYM_DEB_CHANGELOG ${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in)
+file(STRINGS ${ZYM_DEB_CHANGELOG} ZYM_DEB_CHANGELOG_TOP LIMIT_COUNT 1)
 if(NOT ZYM_DEB_CHANGELOG_TOP MATCHES "\\(${PROJECT_VERSION}-${ZYM_DEB_REVISION}\\)")
   message(FATAL_ERROR "cmake/debian/changelog.in starts with '${ZYM_DEB_CHANGELOG_TOP}', "
                       "not with version ${PROJECT_VERSION}-${ZYM_DEB_REVISION}")
@@ -77,16 +78,26 @@ if(NOT ZYM_GZIP)
   message(STATUS "gzip not found: the Debian packages have no changelog")
 endif()
 set(ZYM_DEB_DOC ${PROJECT_BINARY_DIR}/debian)
+# The licence paragraph is LICENSE's permission notice, as the copyright format indents it.
+file(READ ${ZYM_LICENSE_FILE} ZYM_DEB_LICENSE_TEXT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZYM_LICENSE_FILE}
+                                                              ${ZYM_DEB_CHANGELOG})
+string(REGEX REPLACE "^.*\nPermission" "Permission" ZYM_DEB_LICENSE_TEXT "${ZYM_DEB_LICENSE_TEXT}")
+string(STRIP "${ZYM_DEB_LICENSE_TEXT}" ZYM_DEB_LICENSE_TEXT)
+string(REPLACE "\n\n" "\n.\n" ZYM_DEB_LICENSE_TEXT "${ZYM_DEB_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " ZYM_DEB_LICENSE_TEXT " ${ZYM_DEB_LICENSE_TEXT}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${ZYM_DEB_DOC}/copyright @ONLY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${ZYM_DEB_DOC}/changelog.Debian
+configure_file(${ZYM_DEB_CHANGELOG} ${ZYM_DEB_DOC}/changelog.Debian
   @ONLY)
+set(ZYM_DEB_DOC_FILES ${ZYM_DEB_DOC}/copyright)
 if(ZYM_GZIP)
   execute_process(COMMAND ${ZYM_GZIP} -9nf ${ZYM_DEB_DOC}/changelog.Debian
     COMMAND_ERROR_IS_FATAL ANY)
+  list(APPEND ZYM_DEB_DOC_FILES ${ZYM_DEB_DOC}/changelog.Debian.gz)
 endif()
 foreach(component IN ITEMS runtime development)
   string(TOUPPER ${component} upper)
-  install(FILES ${ZYM_DEB_DOC}/copyright $<$<BOOL:${ZYM_GZIP}>:${ZYM_DEB_DOC}/changelog.Debian.gz>
+  install(FILES ${ZYM_DEB_DOC_FILES}
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
     COMPONENT ${component})
 endforeach()
