@@ -20,7 +20,7 @@ zym_bench_need() {
 zym_bench_build() {
   local dir=$1
   zym_bench_need cmake ninja-build g++ libbenchmark-dev libboost-dev libabsl-dev
-  cmake --preset release -B "$dir" -DZYM_BUILD_BENCHMARKS=ON -DZYM_BUILD_TESTS=OFF \
+  cmake --preset release-ci -B "$dir" -DZYM_BUILD_BENCHMARKS=ON -DZYM_BUILD_TESTS=OFF \
     -DZYM_BUILD_EXAMPLES=OFF -DZYM_BUILD_FUZZERS=OFF >/dev/null
   cmake --build "$dir" -j "${ZYM_JOBS:-8}" --target ZYMBenchSuite ${2:+"$2"}
 }

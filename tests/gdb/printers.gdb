@@ -13,4 +13,22 @@ echo @smallList:
 print smallList
 echo @blockList: 
 print blockList
+echo @smallFirst: 
+print smallList[1]
+echo @blockNull: 
+print blockList[2]
+echo @blockLast: 
+print blockList[3]
+echo @blockSize: 
+print blockList.Size()
+echo @emptySize: 
+print emptyList.Size()
+python
+# A failed print would end the script: report each error on a line of its own.
+for expression in ("blockList[0]", "blockList[4]", "emptyList[1]"):
+    try:
+        gdb.execute("print " + expression)
+    except gdb.error as error:
+        print("@error %s: %s" % (expression, error))
+end
 continue
