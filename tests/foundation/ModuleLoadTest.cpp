@@ -436,25 +436,27 @@ TEST_F(LoadedLibraryTest, RegistrationTableIsReadOnlyOnceLoaded) {
   EXPECT_DEATH(*writable = nullptr, "");
 }
 
-// The relocation types a pointer to a function of the same image gets, per target. Both are
-// LP64 under the same ELF rules; only the type numbers differ.
-struct TargetRelocations {
+// What the table's layout depends on, per target. Both are LP64 under the same ELF rules; the
+// relocation type numbers differ, and so do the pages: aarch64 kernels may run with 64 KiB
+// pages, and the loader protects the GNU_RELRO segment only up to its last whole page.
+struct TargetImage {
   Elf64_Half Machine;
-  unsigned Relative; // base + addend, resolved at link time
-  unsigned Absolute; // symbol + addend, looked up at load: the symbol is preemptible
+  unsigned Relative;              // base + addend, resolved at link time
+  unsigned Absolute;              // symbol + addend, looked up at load: the symbol is preemptible
+  std::uint64_t LargestPageBytes; // of the kernels the target runs on
 };
 #if defined(__x86_64__)
-constexpr TargetRelocations kTarget = {EM_X86_64, R_X86_64_RELATIVE, R_X86_64_64};
+constexpr TargetImage kTarget = {EM_X86_64, R_X86_64_RELATIVE, R_X86_64_64, 4096};
 #elif defined(__aarch64__)
-constexpr TargetRelocations kTarget = {EM_AARCH64, R_AARCH64_RELATIVE, R_AARCH64_ABS64};
+constexpr TargetImage kTarget = {EM_AARCH64, R_AARCH64_RELATIVE, R_AARCH64_ABS64, 65536};
 #else
-#error "name this target's machine and relocation types"
+#error "name this target's machine, relocation types and page size"
 #endif
 
 // The table as the linker laid it out in the file: nine pointer slots in a pointer-aligned
-// section inside the segment that -z relro protects; the markers stay null, unrelocated; each
-// entry is relocated once, relative to the image base, to the registration function of its
-// interface, and the loaded table holds exactly those addresses. An absolute relocation
+// section within the whole pages that -z relro protects; the markers stay null, unrelocated;
+// each entry is relocated once, relative to the image base, to the registration function of
+// its interface, and the loaded table holds exactly those addresses. An absolute relocation
 // against a symbol would mean that another image could interpose the entry.
 TEST_F(LoadedLibraryTest, RegistrationTableInTheFileHoldsSevenRelativeRelocations) {
   const ElfImage image(kLibraryPath);
@@ -467,11 +469,15 @@ TEST_F(LoadedLibraryTest, RegistrationTableInTheFileHoldsSevenRelativeRelocation
   EXPECT_EQ(plxom->sh_addralign, alignof(ZYMOMRegistrationEntry));
   EXPECT_EQ(plxom->sh_addr % alignof(ZYMOMRegistrationEntry), 0u);
 
+  // Emulation runs with the build machine's 4 KiB pages, so the run-time check above cannot
+  // see a 64 KiB-page kernel leave the segment's tail writable; the file shows it instead.
   const auto& segments = image.Segments();
   EXPECT_TRUE(std::any_of(segments.begin(), segments.end(), [&](const Elf64_Phdr& iSegment) {
+    const std::uint64_t protectedEnd =
+        (iSegment.p_vaddr + iSegment.p_memsz) / kTarget.LargestPageBytes * kTarget.LargestPageBytes;
     return iSegment.p_type == PT_GNU_RELRO && iSegment.p_vaddr <= plxom->sh_addr &&
-           plxom->sh_addr + plxom->sh_size <= iSegment.p_vaddr + iSegment.p_memsz;
-  })) << "plxom lies outside GNU_RELRO";
+           plxom->sh_addr + plxom->sh_size <= protectedEnd;
+  })) << "plxom lies outside the whole pages of GNU_RELRO";
 
   // The image's first segment starts at address 0, so its load address is the base.
   Dl_info where{};

@@ -46,8 +46,10 @@ for direction in "g++|clang++|20|clang" "clang++|g++|17|g++"; do
     head -1 <<<"$report" >&2
     exit 1
   fi
-  echo "compiler matrix: $library package, $(head -1 <<<"$report" | sed 's/^consumer: //'): $(grep -c '^ok:' <<<"$report") checks"
+  built_by=$(head -1 <<<"$report" | sed 's/^consumer: //')
+  echo "compiler matrix: $library package, $built_by: $(grep -c '^ok:' <<<"$report") checks"
 done
 
-echo "compiler matrix: g++ -> clang++ C++20 and clang++ -> g++ C++17 in $(($(date +%s) - start)) s" \
+seconds=$(($(date +%s) - start))
+echo "compiler matrix: g++ -> clang++ C++20 and clang++ -> g++ C++17 in $seconds s" \
   >>"${ZYM_FIGURES_FILE:-/dev/null}"
