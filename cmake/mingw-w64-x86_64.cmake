@@ -23,4 +23,4 @@ endif()
 
 # GoogleTest has no prebuilt MinGW package: the build compiles it from the distribution's
 # sources when a test suite asks for it.
-set(CMAKE_PROJECT_TOP_LEVEL_INCLUDES ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-gtest.cmake)
+set(CMAKE_PROJECT_TOP_LEVEL_INCLUDES ${CMAKE_CURRENT_LIST_DIR}/cross-gtest.cmake)

@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
   }
   for (const auto& path : inputs) {
     std::ifstream file(path, std::ios::binary);
+    // Each char converts to its byte modulo 256, so an input replays alike whether plain char
+    // is signed (x86-64) or unsigned (aarch64); the aarch64 stage compares both replays.
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                     std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());

@@ -1,11 +1,13 @@
 # Runs zym-host on one library and judges the run.
 #   -DHOST=<zym-host> -DLIBRARY=<path or "a b" for two arguments>
+#   [-DLAUNCHER=<command line that runs a target program, such as an emulator>]
 #   either -DEXPECTED=<file>: exit 0, empty standard error, standard output equal to the file
 #          once the library path and the addresses are masked;
 #          (add -DUPDATE=ON to rewrite the file from this run instead);
 #   or     -DEXIT_CODE=<n> -DMESSAGE=<regex>: that exit code and a matching standard error.
 separate_arguments(_arguments UNIX_COMMAND "${LIBRARY}")
-execute_process(COMMAND ${HOST} ${_arguments}
+separate_arguments(_launcher UNIX_COMMAND "${LAUNCHER}")
+execute_process(COMMAND ${_launcher} ${HOST} ${_arguments}
   RESULT_VARIABLE _result OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
 
 if(DEFINED EXPECTED)

@@ -2,6 +2,7 @@
 // its registration table, the creation of its meta-objects and its unload through the
 // runtime's and the string library's observers.
 #include "ConstantTables.h"
+#include "ElfImage.h"
 #include "ProcessMaps.h"
 
 #include "ZYMBaseUnknown.h"
@@ -16,7 +17,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -431,6 +434,81 @@ TEST_F(LoadedLibraryTest, RegistrationTableIsReadOnlyOnceLoaded) {
   }
   auto* writable = const_cast<volatile ZYMOMRegistrationEntry*>(_Table + 1);
   EXPECT_DEATH(*writable = nullptr, "");
+}
+
+// What the table's layout depends on, per target. Both are LP64 under the same ELF rules; the
+// relocation type numbers differ, and so do the pages: aarch64 kernels may run with 64 KiB
+// pages, and the loader protects the GNU_RELRO segment only up to its last whole page.
+struct TargetImage {
+  Elf64_Half Machine;
+  unsigned Relative;              // base + addend, resolved at link time
+  unsigned Absolute;              // symbol + addend, looked up at load: the symbol is preemptible
+  std::uint64_t LargestPageBytes; // of the kernels the target runs on
+};
+#if defined(__x86_64__)
+constexpr TargetImage kTarget = {EM_X86_64, R_X86_64_RELATIVE, R_X86_64_64, 4096};
+#elif defined(__aarch64__)
+constexpr TargetImage kTarget = {EM_AARCH64, R_AARCH64_RELATIVE, R_AARCH64_ABS64, 65536};
+#else
+#error "name this target's machine, relocation types and page size"
+#endif
+
+// The table as the linker laid it out in the file: nine pointer slots in a pointer-aligned
+// section within the whole pages that -z relro protects; the markers stay null, unrelocated;
+// each entry is relocated once, relative to the image base, to the registration function of
+// its interface, and the loaded table holds exactly those addresses. An absolute relocation
+// against a symbol would mean that another image could interpose the entry.
+TEST_F(LoadedLibraryTest, RegistrationTableInTheFileHoldsSevenRelativeRelocations) {
+  const ElfImage image(kLibraryPath);
+  ASSERT_TRUE(image.IsValid()) << kLibraryPath;
+  EXPECT_EQ(image.Header().e_machine, kTarget.Machine) << "built for this process's target";
+  const std::optional<Elf64_Shdr> plxom = image.Section("plxom");
+  ASSERT_TRUE(plxom.has_value()) << "no section plxom";
+  constexpr std::size_t kSlot = sizeof(ZYMOMRegistrationEntry);
+  EXPECT_EQ(plxom->sh_size, (kInterfaceCount + 2) * kSlot) << "nothing between the slots";
+  EXPECT_EQ(plxom->sh_addralign, alignof(ZYMOMRegistrationEntry));
+  EXPECT_EQ(plxom->sh_addr % alignof(ZYMOMRegistrationEntry), 0u);
+
+  // Emulation runs with the build machine's 4 KiB pages, so the run-time check above cannot
+  // see a 64 KiB-page kernel leave the segment's tail writable; the file shows it instead.
+  const auto& segments = image.Segments();
+  EXPECT_TRUE(std::any_of(segments.begin(), segments.end(), [&](const Elf64_Phdr& iSegment) {
+    const std::uint64_t protectedEnd =
+        (iSegment.p_vaddr + iSegment.p_memsz) / kTarget.LargestPageBytes * kTarget.LargestPageBytes;
+    return iSegment.p_type == PT_GNU_RELRO && iSegment.p_vaddr <= plxom->sh_addr &&
+           plxom->sh_addr + plxom->sh_size <= protectedEnd;
+  })) << "plxom lies outside the whole pages of GNU_RELRO";
+
+  // The image's first segment starts at address 0, so its load address is the base.
+  Dl_info where{};
+  ASSERT_NE(dladdr(_Table, &where), 0);
+  const auto base = reinterpret_cast<std::uintptr_t>(where.dli_fbase);
+  const auto table = reinterpret_cast<std::uintptr_t>(_Table);
+  EXPECT_EQ(base + plxom->sh_addr, table) << "the module was given the start of plxom";
+
+  std::vector<ElfImage::Relocation> relocations;
+  for (const ElfImage::Relocation& relocation : image.Relocations())
+    if (relocation.Offset - plxom->sh_addr < plxom->sh_size)
+      relocations.push_back(relocation);
+  std::sort(relocations.begin(), relocations.end(),
+            [](const auto& iLeft, const auto& iRight) { return iLeft.Offset < iRight.Offset; });
+  ASSERT_EQ(relocations.size(), static_cast<std::size_t>(kInterfaceCount));
+  for (int i = 0; i < kInterfaceCount; ++i) {
+    const ElfImage::Relocation& relocation = relocations[i];
+    const std::string entry = std::string("zym_tarnelifc_Register_") + kInterfaceNames[i];
+    SCOPED_TRACE(entry);
+    EXPECT_EQ(relocation.Offset, plxom->sh_addr + (1 + i) * kSlot) << "slot " << 1 + i;
+    EXPECT_EQ(relocation.Type, kTarget.Relative)
+        << (relocation.Type == kTarget.Absolute ? "absolute: the entry is preemptible" : "");
+    EXPECT_EQ(relocation.Symbol, 0u);
+    EXPECT_EQ(image.FunctionAt(static_cast<Elf64_Addr>(relocation.Addend)),
+              "_Z" + std::to_string(entry.size()) + entry + "v");
+    EXPECT_EQ(base + static_cast<std::uintptr_t>(relocation.Addend),
+              reinterpret_cast<std::uintptr_t>(EntryOf(i)))
+        << "the loader applied the relocation";
+  }
+  for (const Elf64_Addr marker : {plxom->sh_addr, plxom->sh_addr + (kInterfaceCount + 1) * kSlot})
+    EXPECT_EQ(image.Read<std::uintptr_t>(*plxom, marker), std::optional<std::uintptr_t>(0u));
 }
 
 // The library's data as its clients see them through the exported names: the flags and the

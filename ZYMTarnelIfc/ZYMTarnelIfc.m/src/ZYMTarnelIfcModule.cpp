@@ -12,9 +12,12 @@
 
 // The registration table: a begin marker, the seven entries in the alphabetical order of their
 // interfaces, an end marker. The runtime walks it from marker to marker, so nothing may be
-// placed between the sub-sections: every slot object is pointer-aligned (the compiler would
-// otherwise align the entry array to 16 or 32 bytes and pad before it), and the image
-// gathers the sub-sections in name order into the read-only section "plxom".
+// placed between the sub-sections: every slot object is pointer-aligned (on x86-64 the
+// compiler would otherwise align the entry array to 16 or 32 bytes and pad before it; the
+// aarch64 ABI keeps an array at its element's alignment, so there the attribute only states
+// it), and the image gathers the sub-sections in name order into the read-only section "plxom".
+// On ELF each entry gets one relative relocation (R_X86_64_RELATIVE, R_AARCH64_RELATIVE): the
+// registration functions are hidden, so the link resolves them and no symbol is looked up.
 // How each image format gets there: the PE linkers (MinGW's ld included) group "name$suffix"
 // sections into "name" sorted by suffix and keep it read-only; the loader applies the seven
 // entries' base relocations under a temporary protection change. ELF has no such grouping, so

@@ -26,6 +26,8 @@ struct GUID {
   unsigned int Data1;
   unsigned short Data2;
   unsigned short Data3;
+  // Unsigned on every target: plain char is signed on x86-64 and unsigned on aarch64, and a
+  // signed byte of 0x80 or more would widen to FFFFFFxx when printed or compared.
   unsigned char Data4[8];
 };
 typedef GUID IID;

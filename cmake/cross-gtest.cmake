@@ -1,8 +1,8 @@
-# Answers find_package(GTest) in the MinGW-w64 cross build by compiling GoogleTest from source
-# (Debian's libgtest-dev ships the sources), since no target build of it is installed.
+# Answers find_package(GTest) in the cross builds (MinGW-w64, aarch64) by compiling GoogleTest
+# from source (Debian's libgtest-dev ships the sources), since no target build of it is installed.
 set(ZYM_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
 
-macro(zym_mingw_gtest_provider method package)
+macro(zym_cross_gtest_provider method package)
   if("${package}" STREQUAL "GTest" AND NOT TARGET GTest::gtest)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -13,4 +13,4 @@ macro(zym_mingw_gtest_provider method package)
   endif()
 endmacro()
 
-cmake_language(SET_DEPENDENCY_PROVIDER zym_mingw_gtest_provider SUPPORTED_METHODS FIND_PACKAGE)
+cmake_language(SET_DEPENDENCY_PROVIDER zym_cross_gtest_provider SUPPORTED_METHODS FIND_PACKAGE)

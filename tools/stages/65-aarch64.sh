@@ -1,0 +1,36 @@
+# The 64-bit ARM build: the libraries, the examples and the whole test suite cross-compiled with
+# Debian's aarch64 GCC and run under user-mode QEMU (the preset sets the emulator for CTest).
+set -euo pipefail
+dir=build/aarch64
+jobs="${ZYM_JOBS:-2}"
+start=$(date +%s)
+
+for tool in aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64:qemu-user; do
+  if ! command -v "${tool%%:*}" >/dev/null; then
+    echo "aarch64: ${tool%%:*} is missing (package ${tool#*:})" >&2
+    exit 1
+  fi
+done
+
+cmake --preset aarch64 -B "$dir" >/dev/null
+cmake --build "$dir" -j "$jobs"
+ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error | tee "$dir/ctest.log"
+
+# The fuzzer's corpus must drive the same operations on both targets: its byte reading may not
+# depend on the signedness of plain char. The native replay comes from the dev build.
+native=build/dev/bin/zym_list_fuzz_replay
+if [ ! -x "$native" ]; then
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev -j "$jobs" --target zym_list_fuzz_replay
+fi
+here=$("$native" fuzz/corpus)
+there=$(qemu-aarch64 -L /usr/aarch64-linux-gnu "$dir/bin/zym_list_fuzz_replay" fuzz/corpus)
+if [ "$here" != "$there" ]; then
+  echo "aarch64: the corpus replays differently: x86-64 '$here', aarch64 '$there'" >&2
+  exit 1
+fi
+echo "aarch64: corpus $there on both targets"
+
+tests=$(sed -n 's/.* tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")
+echo "aarch64: ${tests:-0} tests under qemu-user in $(($(date +%s) - start)) s" \
+  >>"${ZYM_FIGURES_FILE:-/dev/null}"
