@@ -21,9 +21,11 @@ for direction in "g++|clang++|20|clang" "clang++|g++|17|g++"; do
     -DZYM_BUILD_EXAMPLES=OFF >/dev/null
   cmake --build "$build" -j "$jobs"
   cmake --install "$build" --prefix "$prefix" >/dev/null
+  # The multiarch directory where CMake knows the architecture, else plain lib.
+  libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
   # A clang build records its compiler in the image; a g++ build only GCC's.
   # Read whole before searching: an early exit of grep would break the pipe under pipefail.
-  comment=$(readelf -p .comment "$prefix/lib/libZYMTarnelIfc.so.1")
+  comment=$(readelf -p .comment "$prefix/$libdir/libZYMTarnelIfc.so.1")
   built=g++
   if grep -q 'clang version' <<<"$comment"; then
     built=clang++
@@ -34,7 +36,7 @@ for direction in "g++|clang++|20|clang" "clang++|g++|17|g++"; do
   fi
 
   rm -rf "$out"
-  PKG_CONFIG_PATH="$prefix/lib/pkgconfig" cmake -S tests/consumer -B "$out" -G Ninja \
+  PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" cmake -S tests/consumer -B "$out" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$consumer" -DCMAKE_CXX_STANDARD="$standard" \
     -DCMAKE_CXX_EXTENSIONS=OFF -DCMAKE_PREFIX_PATH="$prefix" -DZYM_EXPECTED_PREFIX="$prefix" \
     >/dev/null
