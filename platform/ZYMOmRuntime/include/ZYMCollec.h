@@ -1,12 +1,17 @@
-// Settings shared by the object model's collections.
+/// @file
+/// Settings shared by the object model's collections.
 #pragma once
 
 #include "ZYMOmRuntimeExport.h"
 
+/// Settings shared by the collections.
 namespace ZYMCollec {
 /// What emptying a collection does with its storage. The fixed underlying type lets callers
 /// pass other values, which act as KeepAllocation.
-enum MemoryHandling : int { KeepAllocation = 0, ReleaseAllocation = 1 };
+enum MemoryHandling : int {
+  KeepAllocation = 0,   ///< keep the storage for later elements
+  ReleaseAllocation = 1 ///< give the storage back
+};
 } // namespace ZYMCollec
 
 namespace plx {
