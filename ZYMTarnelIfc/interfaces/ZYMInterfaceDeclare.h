@@ -14,7 +14,7 @@ class ZYMMetaClass;
 /// them and never declares them again.
 #define ZYM_DECLARE_INTERFACE(I)                                                                   \
 public:                                                                                            \
-  /** The interface identifier IID_##I. Creates nothing. */                                        \
+  /** The identifier of the interface, IID_##I; creates nothing. */                                \
   static const IID& ClassId();                                                                     \
   /** The class name that the meta-object records; creates the meta-object if needed. */           \
   static const char* ClassName();                                                                  \
@@ -34,6 +34,9 @@ public:                                                                         
   ~I() override;
 
 /// The identifier of interface `I` and its smart pointer `I_var`, placed after the class.
+/// The smart pointer holds exactly one interface pointer and one reference to what it points
+/// at; built or assigned from an object, it asks the object for IID_I and stays empty when the
+/// object refuses. The library defines IID_I and the cast.
 #define ZYM_DECLARE_INTERFACE_GLOBALS(I)                                                           \
   /** The identifier of I##: what QueryInterface is asked for to reach it. */                      \
   extern ZYM_TARNELIFC_API IID IID_##I;                                                            \

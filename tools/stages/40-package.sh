@@ -1,6 +1,6 @@
 # The release build as it ships: the demo and its failure exits, installation into a temporary
 # prefix, a consumer project built against that prefix alone, the .tar.gz and .deb packages,
-# the ABI against its baseline, and the API reference with warnings as errors.
+# and the ABI against its baseline (the API reference has its own stage).
 set -euo pipefail
 root=$(pwd)
 jobs="${ZYM_JOBS:-8}"
@@ -47,11 +47,5 @@ echo "package: $(basename "$deb") and $(basename "$tgz")"
 
 abi/check-abi.sh "$build/lib/libZYMTarnelIfc.so.1"
 
-docs=build/pkg-docs
-rm -rf "$docs"
-mkdir -p "$docs"
-ZYM_DOCS_OUT="$root/$docs" doxygen docs/Doxyfile
-echo "docs: $(find "$docs/html" -name '*.html' | wc -l) pages"
-
-echo "package stage: deb $(stat -c %s "$deb") bytes, abi unchanged, docs clean in $(($(date +%s) - start)) s" \
+echo "package stage: deb $(stat -c %s "$deb") bytes, abi unchanged in $(($(date +%s) - start)) s" \
   >>"${ZYM_FIGURES_FILE:-/dev/null}"
