@@ -17,9 +17,16 @@ enum MemoryHandling : int {
 namespace plx {
 namespace internal {
 
-/// With null: true when sorts must be verified. With a verdict (true: the two sorts agreed):
-/// takes the verdict; a false one is reported on standard error. The answer is then
-/// meaningless.
+/// Sort verification. With null: true when sorts must be verified. With a verdict (true: the
+/// two sorts agreed): takes the verdict; a false one is reported on standard error. The answer
+/// is then meaningless.
+///
+/// A collection that verifies a sort sorts its elements with two different algorithms and
+/// compares the two orders bit for bit: the same pointer at every position. Two correct sorts
+/// may order equivalent elements differently, so a comparison with ties (two different
+/// elements that compare equal, such as two features of one name) can get the verdict false
+/// although both orders are sorted. The verdict is meaningful for comparisons that order every
+/// two different elements.
 ZYM_OMRUNTIME_API bool ZYMCollecSortCheck(const bool* iVerdict);
 
 } // namespace internal
