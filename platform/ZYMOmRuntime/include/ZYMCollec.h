@@ -14,7 +14,9 @@ enum MemoryHandling : int {
 };
 } // namespace ZYMCollec
 
+/// The object-model runtime.
 namespace plx {
+/// The runtime's calls for the libraries built on it: sort verification, meta-object creation.
 namespace internal {
 
 /// Sort verification. With null: true when sorts must be verified. With a verdict (true: the
