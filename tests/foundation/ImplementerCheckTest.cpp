@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,11 @@ struct BrokenCase {
   Fault What;
   std::vector<std::string> Messages; // exactly what the check reports, in order
 };
+
+// GoogleTest names the case instead of dumping its bytes (padding included).
+void PrintTo(const BrokenCase& iCase, std::ostream* oStream) {
+  *oStream << iCase.Name;
+}
 
 const BrokenCase kCases[] = {
     {"Sound", Fault::None, {}},
