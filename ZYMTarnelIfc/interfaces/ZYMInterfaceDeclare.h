@@ -14,7 +14,7 @@ class ZYMMetaClass;
 /// them and never declares them again.
 #define ZYM_DECLARE_INTERFACE(I)                                                                   \
 public:                                                                                            \
-  /** The identifier of the interface, IID_##I; creates nothing. */                                \
+  /** The identifier of the interface, IID_##I##; creates nothing. */                              \
   static const IID& ClassId();                                                                     \
   /** The class name that the meta-object records; creates the meta-object if needed. */           \
   static const char* ClassName();                                                                  \
@@ -41,12 +41,12 @@ public:                                                                         
   /** The identifier of I##: what QueryInterface is asked for to reach it. */                      \
   extern ZYM_TARNELIFC_API IID IID_##I;                                                            \
   /** The smart pointer on I##: one interface pointer, holding one reference. */                   \
-  /** Built from an object, it casts the object to I## through its QueryInterface. */              \
+  /** Built from an object, it asks the object for I through QueryInterface, or stays empty. */    \
   class ZYM_TARNELIFC_API I##_var : public ZYMBaseUnknown_var {                                    \
   public:                                                                                          \
     /** Empty. */                                                                                  \
     I##_var() noexcept = default;                                                                  \
-    /** Holds what `iObject` answers for IID_##I, or nothing. */                                   \
+    /** Holds what `iObject` answers for IID_##I##, or nothing. */                                 \
     I##_var(IUnknown* iObject) { __CastTo(iObject); }                                              \
     /** Casts the object that another smart pointer holds. */                                      \
     I##_var(const ZYMBaseUnknown_var& iOther) { __CastTo(iOther.GetIUnknown()); }                  \
