@@ -189,8 +189,7 @@ def header_declarations(headers, include_dirs, clang):
         for header in headers:
             unit.write('#include "%s"\n' % header)
     try:
-        command = [clang, "-std=c++17", "-fsyntax-only", "-fparse-all-comments", "-Xclang",
-                   "-ast-dump=json"] + ["-I" + d for d in include_dirs] + [unit.name]
+        command = [clang, "-std=c++17", "-fsyntax-only", "-Xclang", "-ast-dump=json"] + ["-I" + d for d in include_dirs] + [unit.name]
         dump = subprocess.run(command, check=True, capture_output=True, text=True).stdout
     finally:
         os.unlink(unit.name)
