@@ -93,7 +93,10 @@ public:
     IUnknown* pointer = answer.Pointer;
     const std::string asked = name + ", asked for its identity";
     Answer identity = Query(pointer, CLSID_ZYMBaseUnknown, asked);
-    if (identity.Pointer && identity.Pointer != _Identity)
+    if (!identity.Pointer)
+      Fail(name + ": answers no identity for CLSID_ZYMBaseUnknown; every interface of one "
+                  "object must answer the same pointer");
+    else if (identity.Pointer != _Identity)
       Fail(name + ": answers another identity for CLSID_ZYMBaseUnknown than the object; every "
                   "interface of one object must answer the same pointer");
     Release(identity, asked);
@@ -219,9 +222,10 @@ private:
 /// - a cast through each interface's smart pointer (ZYMIMmiMechanicalFeature_var...) holds the
 ///   same identity and leaves the count as it was.
 ///
-/// The object's count is back where it was when the check returns, even when a query added
-/// more than one reference. An object whose AddRef, Release or QueryInterface is broken badly
-/// enough to destroy itself early cannot be checked safely.
+/// Like every object of the object model, the object and the interfaces it answers derive from
+/// ZYMBaseUnknown. The object's count is back where it was when the check returns, even when a
+/// query added more than one reference. An object whose AddRef, Release or QueryInterface is broken
+/// badly enough to destroy itself early cannot be checked safely.
 inline ZYMImplementerFindings ZYMCheckImplementer(IUnknown* iObject) {
   ZYMImplementerFindings findings;
   if (!iObject) {

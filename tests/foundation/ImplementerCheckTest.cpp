@@ -15,6 +15,7 @@ enum class Fault {
   None,
   NoIdentity,          // CLSID_ZYMBaseUnknown refused
   OtherIdentity,       // the body request answers itself for CLSID_ZYMBaseUnknown
+  NoIdentityThere,     // the body request refuses CLSID_ZYMBaseUnknown
   NoAddRef,            // the body request is answered without a reference
   TwoAddRefs,          // ... with two
   AddRefOnRefusal,     // IID_ZYMIBasicTool refused after an AddRef
@@ -102,6 +103,10 @@ private:
 HRESULT BodyPart::QueryInterface(const IID& iIID, void** oObject) {
   if (_Fault == Fault::OtherIdentity && oObject && iIID == CLSID_ZYMBaseUnknown)
     return _Owner.Answer(this, oObject, 1);
+  if (_Fault == Fault::NoIdentityThere && oObject && iIID == CLSID_ZYMBaseUnknown) {
+    *oObject = nullptr;
+    return E_NOINTERFACE;
+  }
   return _Owner.QueryInterface(iIID, oObject);
 }
 
@@ -148,6 +153,11 @@ const BrokenCase kCases[] = {
      Fault::OtherIdentity,
      {"ZYMIBodyRequest: answers another identity for CLSID_ZYMBaseUnknown than the object; every "
       "interface of one object must answer the same pointer",
+      "ZYMIBodyRequest_var: the cast from the object holds another identity than the object"}},
+    {"NoIdentityThere",
+     Fault::NoIdentityThere,
+     {"ZYMIBodyRequest: answers no identity for CLSID_ZYMBaseUnknown; every interface of one "
+      "object must answer the same pointer",
       "ZYMIBodyRequest_var: the cast from the object holds another identity than the object"}},
     {"NoAddRef",
      Fault::NoAddRef,
