@@ -2,6 +2,10 @@
 /// A check that a module's own tests run on one of its objects: does the object keep the rules
 /// that the feature list and the smart pointers rely on? Header-only; it needs no test
 /// framework and adds nothing to the library.
+///
+/// Call ZYMCheckImplementer() on each kind of object the module makes and fail the test on any
+/// message: with GoogleTest, `EXPECT_TRUE(findings.Ok()) << findings.Text()`. The rest of the
+/// header is its working parts.
 #pragma once
 
 #include "ZYMIBasicTool.h"
@@ -30,6 +34,7 @@ struct ZYMImplementerFindings {
   }
 };
 
+/// The working parts of ZYMCheckImplementer().
 namespace zym_implementer_check {
 
 /// The references an object holds, read from AddRef's answer (ZYMBaseUnknown answers the new
