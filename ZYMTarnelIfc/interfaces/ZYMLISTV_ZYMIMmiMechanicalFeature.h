@@ -40,7 +40,7 @@ public:
   /// The slot at `iPos`; it stays valid until the storage moves.
   /// Requires: 1 <= iPos <= Size().
   ZYMIMmiMechanicalFeature_var& operator[](int iPos);
-  /// Requires: 1 <= iPos <= Size().
+  /// The slot at `iPos` of a const list. Requires: 1 <= iPos <= Size().
   const ZYMIMmiMechanicalFeature_var& operator[](int iPos) const;
 
   /// Adds `iAdd` at the end, doubling the capacity when full. `iAdd` may be an element of

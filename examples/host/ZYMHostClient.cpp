@@ -17,6 +17,10 @@ namespace {
 
 using FeatureList = ZYMListValZYMIMmiMechanicalFeature_var;
 
+// Where the list's operations live.
+const char* const kListSource =
+    "ZYMTarnelIfc/ZYMTarnelIfc.m/src/ZYMLISTV_ZYMIMmiMechanicalFeature.cpp";
+
 using namespace zym_host;
 
 const char* NameOf(const ZYMIMmiMechanicalFeature_var& iFeature) {
@@ -90,6 +94,8 @@ struct Objects {
 
 void RunSteps(Objects& iObjects) {
   Step("Casting through the typed smart pointers");
+  Source("ZYMTarnelIfc/interfaces/ZYMInterfaceDeclare.h, "
+         "platform/ZYMOmRuntime/src/ZYMBaseUnknown.cpp");
   Explain("Constructing a ZYMIMmiMechanicalFeature_var from an object asks the object, through");
   Explain("the runtime's cast, for IID_ZYMIMmiMechanicalFeature; an object that does not");
   Explain("implement the interface leaves the smart pointer null.");
@@ -104,9 +110,11 @@ void RunSteps(Objects& iObjects) {
   Expect(padRequest && !holeRequest, "the pad is a body request, the hole is not");
 
   Step("One object, two interfaces, one identity");
+  Source("examples/sample/ZYMSampleFeatures.cpp: QueryInterface, AddRef, Release, GetImpl");
   Explain("The pad answers ZYMIMmiMechanicalFeature and ZYMIBodyRequest with different interface");
-  Explain("pointers, but both answer the same pointer for CLSID_ZYMBaseUnknown: that pointer is");
-  Explain("the implementation identity the list compares. Both share one reference count.");
+  Explain("pointers, but both answer the same pointer for CLSID_ZYMBaseUnknown. That pointer is");
+  Explain("the object's implementation identity: the list compares elements by it, whichever");
+  Explain("interface pointer it holds. Both share one reference count.");
   std::printf("  as a feature:      <%p>, identity <%p>\n", static_cast<void*>(pad.GetIUnknown()),
               static_cast<void*>(IdentityOf(pad.GetIUnknown())));
   std::printf("  as a body request: <%p>, identity <%p>\n",
@@ -130,6 +138,7 @@ void RunSteps(Objects& iObjects) {
          "casting the body request back gives the same feature pointer");
 
   Step("Collecting the features, with repeats and nulls");
+  Source(kListSource);
   Explain("Each element stored gains one reference; one element fits in the list object itself,");
   Explain("the second one moves the list to a heap block.");
   const unsigned long padBefore = CountOf(pad.GetIUnknown());
@@ -150,6 +159,7 @@ void RunSteps(Objects& iObjects) {
   Expect(CountOf(pad.GetIUnknown()) == padBefore + 2, "the pad gained one reference per slot");
 
   Step("RemoveNulls");
+  Source(kListSource);
   Explain("Removes every element of null identity and keeps the others in their order.");
   const int nulls = features.RemoveNulls();
   std::printf("  removed %d\n", nulls);
@@ -157,6 +167,7 @@ void RunSteps(Objects& iObjects) {
   Expect(nulls == 2 && features.Size() == 6, "both nulls are gone");
 
   Step("RemoveDuplicates");
+  Source(kListSource);
   Explain("Keeps the first element of each implementation identity: the pad reached through the");
   Explain("body request and the second pocket go, and their references are given back.");
   const int repeats = features.RemoveDuplicates();
@@ -166,6 +177,9 @@ void RunSteps(Objects& iObjects) {
          "four distinct features remain; the pad holds one list reference again");
 
   Step("QuickSort by name, normal mode");
+  Source(kListSource);
+  Explain("Before sorting, the list asks the runtime whether sorts must be verified: that is");
+  Explain("the verification mode, off here (ZYM_SORT_CHECK=1 turns it on when the runtime loads).");
   Explain("The list sorts its slots in place with the caller's comparison function; elements");
   Explain("only change places, so no reference count changes.");
   ZYMOmRuntimeObserve::SetSortCheck(false);
@@ -173,14 +187,16 @@ void RunSteps(Objects& iObjects) {
   features.QuickSort(ByName);
   Show("sorted:", features);
   ZYMOmRuntimeObserve::SortCheckStats stats = ZYMOmRuntimeObserve::GetSortCheckStats();
-  std::printf("  runtime: asked for the mode %ld time(s), verdicts true %ld, false %ld\n",
+  std::printf("  runtime: asked whether to verify %ld time(s), verdicts true %ld, false %ld\n",
               stats.Questions, stats.VerdictsTrue, stats.VerdictsFalse);
   Expect(SortedByName(features) && stats.VerdictsTrue + stats.VerdictsFalse == 0,
          "ascending by name, and no verdict without verification");
 
   Step("QuickSort by name, with sort verification on");
-  Explain("With verification on, the list sorts itself with qsort, sorts a copy with the");
-  Explain("standard library's sort, and tells the runtime whether the two orders agree.");
+  Source(kListSource);
+  Explain("In verification mode the list sorts itself with qsort, sorts a copy with the");
+  Explain("standard library's sort, and tells the runtime whether the two orders agree bit for");
+  Explain("bit. Two correct sorts may order equal elements differently; these names are unique.");
   features.Swap(1, 4);
   features.Swap(2, 3);
   Show("shuffled:", features);
@@ -190,12 +206,13 @@ void RunSteps(Objects& iObjects) {
   ZYMOmRuntimeObserve::SetSortCheck(false);
   Show("sorted:", features);
   stats = ZYMOmRuntimeObserve::GetSortCheckStats();
-  std::printf("  runtime: asked for the mode %ld time(s), verdicts true %ld, false %ld\n",
+  std::printf("  runtime: asked whether to verify %ld time(s), verdicts true %ld, false %ld\n",
               stats.Questions, stats.VerdictsTrue, stats.VerdictsFalse);
   Expect(SortedByName(features) && stats.VerdictsTrue == 1 && stats.VerdictsFalse == 0,
          "ascending by name, and the runtime got the verdict that the sorts agree");
 
   Step("Intersection with a second list");
+  Source(kListSource);
   Explain("Appends to the result every element of the first list whose identity occurs in the");
   Explain("second, visiting the first list from its last position to its first.");
   ZYMIMmiMechanicalFeature_var secondHole(iObjects.SecondHole);
@@ -213,6 +230,7 @@ void RunSteps(Objects& iObjects) {
          "the pad and Hole.1, last position first");
 
   Step("Locate");
+  Source(kListSource);
   Explain("Answers the position of the first element with the same identity at or after a");
   Explain("position, or 0 when there is none.");
   const int padAt = features.Locate(ZYMIMmiMechanicalFeature_var(padRequest));
@@ -243,6 +261,7 @@ extern "C" int ZYMHostClientRun(ZYMSampleCreateFeatureFunction iCreateFeature) {
     }
     RunSteps(objects);
     Step("Releasing");
+    Source("examples/host/ZYMHostClient.cpp");
     Explain("Every smart pointer and list is gone; the creator's references are released now.");
   }
   Expect(ZYMOmRuntimeObserve::LiveObjects() == liveBefore,

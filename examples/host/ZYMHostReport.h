@@ -20,6 +20,11 @@ inline void Explain(const char* iText) {
   std::printf("  %s\n", iText);
 }
 
+/// The source file that does what a step shows.
+inline void Source(const char* iPath) {
+  std::printf("  source: %s\n", iPath);
+}
+
 /// A part of the walk-through.
 inline void Section(const char* iTitle) {
   std::printf("\n== %s\n", iTitle);

@@ -149,9 +149,14 @@ const char* Resolve(void* iLibrary, Constants& oConstants) {
 
 void ShowRegistration() {
   Section("1. Registration");
-  Explain("Loading the library built its module object, which handed the runtime its");
-  Explain("registration table. The runtime now calls the entries; each creates its interface's");
-  Explain("meta-object once and records the identifier in the interface dictionary.");
+  Source("ZYMTarnelIfc/ZYMTarnelIfc.m/src/ZYMTarnelIfcModule.cpp");
+  Explain("Loading the library built its module object first: the library's declaration of");
+  Explain("itself to the object-model runtime, the host's library that keeps the classes of the");
+  Explain("object model. The module object handed the runtime the library's registration table:");
+  Explain("one entry per interface, kept in a read-only section of the library's image. The");
+  Explain("runtime now calls the entries; each creates its interface's meta-object once (the");
+  Explain("runtime's record of a class: identifier, name and library) and records it in the");
+  Explain("interface dictionary under the interface's identifier.");
   const int called = ZYMOMModule::RunAllRegistrations();
   std::printf("  registration entries called: %d\n", called);
   Expect(called == 7, "one entry per interface");
@@ -175,6 +180,7 @@ void ShowRegistration() {
 
 void ShowConstants(const Constants& iConstants) {
   Section("3. Published constants");
+  Source("ZYMTarnelIfc/ZYMTarnelIfc.m/src/ZYMTarnelIfcConstants.cpp");
   Explain("Option flags, read from the library's data by name: one bit each, no two alike.");
   std::printf("  %-36s %-10s %s\n", "name", "value", "bit");
   unsigned int seen = 0;
@@ -221,6 +227,8 @@ void OnString(ZYMTextBaseObserve::Event iEvent, const ZYMUnicodeString* iString,
 
 void ShowUnload(const std::string& iPath, void* iLibrary, const Constants& iConstants) {
   Section("4. Unload");
+  Source("examples/host/zym-host.cpp; the keys in "
+         "ZYMTarnelIfc/ZYMTarnelIfc.m/src/ZYMTarnelIfcConstants.cpp");
   Explain("Only the string keys are destroyed at unload, the last-built first; the module");
   Explain("object, the meta-objects and the dictionary stay with the runtime.");
   Destructions destructions{&iConstants, {}};
@@ -277,6 +285,7 @@ int main(int argc, char** argv) {
   ShowRegistration();
 
   Section("2. The feature list");
+  Source("examples/host/ZYMHostClient.cpp, with examples/sample/ZYMSampleFeatures.cpp");
   Explain("A module of the application (libZYMSampleFeatures) provides the objects; the host's");
   Explain("client module handles them only through the interfaces of the library.");
   const std::string samplePath = modules + "/libZYMSampleFeatures.so";

@@ -1,7 +1,7 @@
 # The release build as it ships: the demo and its failure exits, installation into a temporary
 # prefix, consumer projects built against that prefix alone and with the library's sources as
 # a subdirectory, gdb on the stripped release library, the .tar.gz and Debian packages checked
-# by lintian, the ABI against its baseline, and the API reference with warnings as errors.
+# by lintian, and the ABI against its baseline (the API reference has its own stage).
 set -euo pipefail
 root=$(pwd)
 jobs="${ZYM_JOBS:-8}"
@@ -12,8 +12,8 @@ start=$(date +%s)
 # generated code, and the installed and packaged libraries are stripped of it. Only what this
 # stage checks is built (the test suites have their own stages), and packaging builds no more.
 cmake --preset release-ci -B "$build" -DCMAKE_CXX_FLAGS=-g -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
-  >/dev/null
-cmake --build "$build" -j "$jobs" --target ZYMTarnelIfc zym-host ZYMMarkerOnly ZYMGdbSubject
+  -DZYM_BUILD_DOCS=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target ZYMTarnelIfc zym-host ZYMMarkerOnly ZYMGdbSubject docs
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error -R '^(zym-host|gdb)\.'
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 
@@ -79,7 +79,8 @@ done
 for file in "include/ZYMTarnelIfc/ZYMLISTV_ZYMIMmiMechanicalFeature.h" \
   "$libdir/cmake/ZYMTarnelIfc/ZYMTarnelIfcConfig.cmake" "$libdir/pkgconfig/ZYMTarnelIfc.pc" \
   "share/ZYMTarnelIfc/gdb/zym_printers.py" \
-  "share/gdb/auto-load/usr/$libdir/libZYMTarnelIfc.so.1.0.0-gdb.py"; do
+  "share/gdb/auto-load/usr/$libdir/libZYMTarnelIfc.so.1.0.0-gdb.py" \
+  "share/doc/libzymtarnelifc-dev/html/index.html"; do
   grep -q " \./usr/$file$" <<<"$dev_files" || { echo "package: $file not in $dev" >&2; exit 1; }
 done
 grep -q "/$libdir/cmake/ZYMTarnelIfc/ZYMTarnelIfcConfig.cmake$" <<<"$tgz_files"
@@ -112,11 +113,5 @@ echo "package: $(cd "$build/packages" && ls *.deb *.ddeb *.tar.gz | tr '\n' ' ')
 
 abi/check-abi.sh "$build/lib/libZYMTarnelIfc.so.1"
 
-docs=build/pkg-docs
-rm -rf "$docs"
-mkdir -p "$docs"
-ZYM_DOCS_OUT="$root/$docs" doxygen docs/Doxyfile
-echo "docs: $(find "$docs/html" -name '*.html' | wc -l) pages"
-
-echo "package stage: runtime deb $(stat -c %s "$runtime") bytes, lintian without errors, abi unchanged, docs clean in $(($(date +%s) - start)) s" \
+echo "package stage: runtime deb $(stat -c %s "$runtime") bytes, lintian without errors, abi unchanged in $(($(date +%s) - start)) s" \
   >>"${ZYM_FIGURES_FILE:-/dev/null}"

@@ -1,4 +1,5 @@
-// The object model's root class and its reference-counting smart pointer.
+/// @file
+/// The object model's root class and its reference-counting smart pointer.
 #pragma once
 
 #include "ZYMComTypes.h"
@@ -24,10 +25,10 @@ class ZYM_OMRUNTIME_API ZYMBaseUnknown : public IDispatch {
 public:
   /// Life-cycle states of a component.
   enum ComponentState {
-    ComponentStateCreated = 0,
-    ComponentStateActive = 1,
-    ComponentStateInactive = 2,
-    ComponentStateDeleted = 3
+    ComponentStateCreated = 0,  ///< built, not yet active
+    ComponentStateActive = 1,   ///< in use
+    ComponentStateInactive = 2, ///< set aside
+    ComponentStateDeleted = 3   ///< deleted, awaiting its last release
   };
 
   /// A new object holds one reference, its creator's.
@@ -40,20 +41,26 @@ public:
   /// Answers CLSID_ZYMBaseUnknown and IID_IUnknown with this object plus one reference;
   /// anything else with null and E_NOINTERFACE.
   HRESULT ZYM_STDCALL QueryInterface(const IID& iIID, void** oObject) override;
+  /// Adds one reference; answers the new count.
   unsigned long ZYM_STDCALL AddRef() override;
-  /// Destroys the object when the count reaches 0.
+  /// Gives back one reference and answers the count left; destroys the object at 0.
   unsigned long ZYM_STDCALL Release() override;
+  /// Automation: sets `*oCount` to 0, the object model publishes no type information.
   HRESULT ZYM_STDCALL GetTypeInfoCount(unsigned int* oCount) override;
+  /// Automation: not implemented (E_NOTIMPL); `*oInfo` is set to null.
   HRESULT ZYM_STDCALL GetTypeInfo(unsigned int iIndex, unsigned long iLocale,
                                   ITypeInfo** oInfo) override;
+  /// Automation: not implemented (E_NOTIMPL).
   HRESULT ZYM_STDCALL GetIDsOfNames(const IID& iIID, wchar_t** iNames, unsigned int iCount,
                                     unsigned long iLocale, long* oIds) override;
+  /// Automation: not implemented (E_NOTIMPL).
   HRESULT ZYM_STDCALL Invoke(long iId, const IID& iIID, unsigned long iLocale,
                              unsigned short iFlags, DISPPARAMS* ioParams, VARIANT* oResult,
                              EXCEPINFO* oException, unsigned int* oArgError) override;
 
   /// This object when it is a kind of the named class, else null; adds no reference.
   virtual ZYMBaseUnknown* QueryInterface(const char* iClassName) const;
+  /// Destroyed by the last Release, never deleted directly while references remain.
   virtual ~ZYMBaseUnknown();
   /// The meta-object of the object's class.
   virtual ZYMMetaClass* GetMetaObject() const;
@@ -65,7 +72,8 @@ public:
   virtual ZYMBaseUnknown* GetImpl(int iFlag = 0) const;
   /// 1 for a null object; the root is never null.
   virtual int IsNull() const;
-  /// 1 when `iOther` has the same implementation.
+  /// 1 when `iOther` has the same implementation: compares the two GetImpl answers. An object
+  /// reached through several interfaces overrides GetImpl so that every part answers alike.
   virtual int IsEqual(const ZYMBaseUnknown* iOther) const;
   /// Moves the component from `iFrom` to `iTo`; fails when it is not in `iFrom`.
   virtual HRESULT ChangeComponentState(ComponentState iFrom, ComponentState iTo,
@@ -94,12 +102,15 @@ private:
 /// `_Ptr` owns one reference. Containers may therefore move it as plain bits.
 class ZYM_OMRUNTIME_API ZYMBaseUnknown_var {
 public:
+  /// Empty.
   ZYMBaseUnknown_var() noexcept : _Ptr(nullptr) {}
   /// Holds the same object with one more reference.
   ZYMBaseUnknown_var(const ZYMBaseUnknown_var& iOther);
+  /// Takes the source's object without a reference call; the source becomes empty.
   ZYMBaseUnknown_var(ZYMBaseUnknown_var&& ioOther) noexcept : _Ptr(ioOther._Ptr) {
     ioOther._Ptr = nullptr;
   }
+  /// Releases the held object, if any.
   ~ZYMBaseUnknown_var();
 
   /// Holds the source's object with a reference of its own; the previous one is released.
@@ -125,8 +136,11 @@ public:
 
   /// The held pointer, without a reference.
   IUnknown* GetIUnknown() const noexcept { return _Ptr; }
+  /// True when it holds an object.
   explicit operator bool() const noexcept { return _Ptr != nullptr; }
+  /// True when empty.
   bool operator!() const noexcept { return _Ptr == nullptr; }
+  /// True when empty.
   bool IsNull() const noexcept { return _Ptr == nullptr; }
 
 protected:
@@ -137,7 +151,7 @@ protected:
                 : nullptr;
   }
 
-  IUnknown* _Ptr; // the held interface pointer; owns one reference when not null
+  IUnknown* _Ptr; ///< the held interface pointer; owns one reference when not null
 };
 
 static_assert(sizeof(ZYMBaseUnknown_var) == sizeof(void*), "a smart pointer is one pointer");

@@ -1,4 +1,5 @@
-// Fatal errors: broken preconditions that end the process.
+/// @file
+/// Fatal errors: broken preconditions that end the process.
 #pragma once
 
 #include "ZYMOmRuntimeExport.h"

@@ -1,4 +1,5 @@
-// Class descriptors (meta-objects) and the calls that create them.
+/// @file
+/// Class descriptors (meta-objects) and the calls that create them.
 #pragma once
 
 #include "ZYMComTypes.h"
@@ -14,15 +15,17 @@ public:
   /// The class name; read directly by the interfaces' ClassName(). Never null.
   const char* _ClassName;
 
+  /// The identifier of the class.
   const IID& GetClassId() const { return _ClassId; }
+  /// The name of the library that defines the class. Never null.
   const char* GetLibraryName() const { return _LibraryName; }
   /// The meta-object of the base class; null for the root class.
   const ZYMMetaClass* GetBase() const { return _Base; }
   /// True once fct_InitMetaObjectItfEpilog has completed it.
   bool IsComplete() const { return _Complete; }
 
-  ZYMMetaClass(const ZYMMetaClass&) = delete;
-  ZYMMetaClass& operator=(const ZYMMetaClass&) = delete;
+  ZYMMetaClass(const ZYMMetaClass&) = delete;            ///< Not copyable: one per class.
+  ZYMMetaClass& operator=(const ZYMMetaClass&) = delete; ///< Not copyable: one per class.
 
 private:
   friend struct ZYMMetaClassFactory;

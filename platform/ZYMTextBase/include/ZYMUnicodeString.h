@@ -1,4 +1,5 @@
-// The string class of the string library.
+/// @file
+/// The string class of the string library.
 #pragma once
 
 #include "ZYMTextBaseExport.h"

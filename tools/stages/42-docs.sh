@@ -1,0 +1,44 @@
+# The API reference as it ships: the `docs` target with any Doxygen warning an error, every
+# public declaration of the documented headers present in it (read from Doxygen's XML and
+# compared with clang's AST of the headers), and the HTML installed with the development files.
+set -euo pipefail
+jobs="${ZYM_JOBS:-8}"
+build=build/docs-release
+start=$(date +%s)
+
+cmake --preset release -B "$build" -DZYM_BUILD_DOCS=ON -DZYM_BUILD_TESTS=OFF \
+  -DZYM_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target ZYMTarnelIfc docs
+python3 docs/check-reference.py --doxyfile docs/Doxyfile --xml "$build/docs/xml"
+
+scratch=$(mktemp -d)
+prefix="$scratch/prefix"
+trap 'rm -rf "$scratch"' EXIT
+# The check must catch what it is there for: with the declaration macros expanded to nothing,
+# the interfaces lose the members the macros declare and their smart pointers.
+{
+  cat docs/Doxyfile
+  echo 'EXPAND_AS_DEFINED ='
+  echo 'PREDEFINED += "ZYM_DECLARE_INTERFACE(I)=" "ZYM_DECLARE_INTERFACE_GLOBALS(I)="'
+  echo 'WARNINGS = NO'
+  echo 'WARN_AS_ERROR = NO'
+  echo 'GENERATE_HTML = NO'
+} >"$scratch/Doxyfile"
+ZYM_DOCS_OUT="$scratch/hidden" doxygen "$scratch/Doxyfile"
+if python3 docs/check-reference.py --doxyfile docs/Doxyfile --xml "$scratch/hidden/xml" \
+  >"$scratch/report"; then
+  echo "docs: the completeness check missed the members of hidden declaration macros" >&2
+  exit 1
+fi
+grep -q 'ZYMIBasicTool::ClassId' "$scratch/report"
+grep -q 'class ZYMIMmiMechanicalFeature_var has no page' "$scratch/report"
+echo "docs: the check reports $(grep -c '^  ' "$scratch/report") declarations when the macros are hidden"
+
+cmake --install "$build" --component development --prefix "$prefix" >/dev/null
+index=$(find "$prefix/share/doc" -path '*/html/index.html')
+[ -n "$index" ] || { echo "docs: the reference was not installed under share/doc" >&2; exit 1; }
+pages=$(find "$(dirname "$index")" -name '*.html' | wc -l)
+echo "docs: $pages pages installed in ${index#"$prefix"/}"
+
+echo "docs stage: reference complete, no warning, $pages pages, in $(($(date +%s) - start)) s" \
+  >>"${ZYM_FIGURES_FILE:-/dev/null}"
