@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -161,24 +162,263 @@ int CompareIdentity(void* iLeft, void* iRight) {
 
 // --- Sorting -----------------------------------------------------------------------------
 
-// The caller's comparison called through qsort's own function type.
+// The generic sort works on the slots as raw pointer cells: an element changes place only as
+// bits, so no reference count is touched. It follows the standard library's introsort step for
+// step (the same comparisons in the same order, hence the same result, ties included, for any
+// strict weak ordering), and bounds every loop that relies on such an ordering for its end:
+// with any other comparison it stays inside its range, keeps the cells a permutation and makes
+// O(n log n) comparisons.
+
+// Ranges of at most this many cells are left to the final insertion sort.
+constexpr std::ptrdiff_t kInsertionRun = 16;
+
+// a before b exactly when the caller's comparison of a with b is negative.
+class SortOrder {
+public:
+  explicit SortOrder(List::CompareFunction iCompare) : _Compare(iCompare) {}
+  bool operator()(IUnknown** iLeft, IUnknown** iRight) const {
+    return _Compare(reinterpret_cast<Element*>(iLeft), reinterpret_cast<Element*>(iRight)) < 0;
+  }
+
+private:
+  List::CompareFunction _Compare;
+};
+
+// An element held aside while the sort looks for its place. The cell it belongs in, the hole,
+// holds stale bits until the destructor puts the element there, on a throwing comparison too:
+// the cells are a permutation again whenever the hole is gone.
+class Hole {
+public:
+  Hole(IUnknown** iCells, std::ptrdiff_t iAt, IUnknown* iHeld)
+      : _Cells(iCells), _At(iAt), _Held(iHeld) {}
+  Hole(const Hole&) = delete;
+  Hole& operator=(const Hole&) = delete;
+  ~Hole() { _Cells[_At] = _Held; }
+
+  std::ptrdiff_t At() const { return _At; }
+  IUnknown** Held() { return &_Held; }
+  // Fills the hole from cell `iFrom`, which becomes the hole.
+  void TakeFrom(std::ptrdiff_t iFrom) {
+    _Cells[_At] = _Cells[iFrom];
+    _At = iFrom;
+  }
+
+private:
+  IUnknown** _Cells;  // the range the indices count from
+  std::ptrdiff_t _At; // the hole
+  IUnknown* _Held;    // the element that belongs in the hole
+};
+
+void MoveMedianToFirst(IUnknown** ioCells, std::ptrdiff_t iResult, std::ptrdiff_t iA,
+                       std::ptrdiff_t iB, std::ptrdiff_t iC, const SortOrder& iLess) {
+  IUnknown** c = ioCells;
+  std::ptrdiff_t median;
+  if (iLess(c + iA, c + iB))
+    median = iLess(c + iB, c + iC) ? iB : (iLess(c + iA, c + iC) ? iC : iA);
+  else
+    median = iLess(c + iA, c + iC) ? iA : (iLess(c + iB, c + iC) ? iC : iB);
+  std::swap(c[iResult], c[median]);
+}
+
+// Partitions [iFirst, iLast) around the median of three, which stays at iFirst; answers the
+// cut, inside (iFirst, iLast). The scans stop at elements a consistent order always finds
+// before the bounds; the bounds only hold other comparisons in.
+std::ptrdiff_t Partition(IUnknown** ioCells, std::ptrdiff_t iFirst, std::ptrdiff_t iLast,
+                         const SortOrder& iLess) {
+  IUnknown** c = ioCells;
+  MoveMedianToFirst(c, iFirst, iFirst + 1, iFirst + (iLast - iFirst) / 2, iLast - 1, iLess);
+  IUnknown** pivot = c + iFirst;
+  std::ptrdiff_t left = iFirst + 1, right = iLast;
+  while (true) {
+    while (iLess(c + left, pivot) && left < iLast - 1)
+      ++left;
+    --right;
+    while (iLess(pivot, c + right) && right > iFirst)
+      --right;
+    if (!(left < right))
+      return left;
+    std::swap(c[left], c[right]);
+    ++left;
+  }
+}
+
+// Moves the element at `iAt` down into the sorted cells before it, no lower than `iFloor`.
+// The partitions leave every element at most kInsertionRun cells above its place, so a
+// consistent order never meets the travel bound.
+void LinearInsert(IUnknown** ioCells, std::ptrdiff_t iAt, std::ptrdiff_t iFloor,
+                  const SortOrder& iLess) {
+  std::ptrdiff_t lowest = std::max(iFloor, iAt - kInsertionRun);
+  Hole hole(ioCells, iAt, ioCells[iAt]);
+  for (std::ptrdiff_t next = iAt - 1; next >= lowest && iLess(hole.Held(), ioCells + next); --next)
+    hole.TakeFrom(next);
+}
+
+void InsertionSort(IUnknown** ioCells, std::ptrdiff_t iFirst, std::ptrdiff_t iLast,
+                   const SortOrder& iLess) {
+  for (std::ptrdiff_t i = iFirst + 1; i < iLast; ++i) {
+    if (iLess(ioCells + i, ioCells + iFirst)) {
+      IUnknown* smallest = ioCells[i];
+      std::move_backward(ioCells + iFirst, ioCells + i, ioCells + i + 1);
+      ioCells[iFirst] = smallest;
+    } else {
+      LinearInsert(ioCells, i, iFirst, iLess);
+    }
+  }
+}
+
+// Sifts the hole at its position down through the heap of `iLength` cells at `ioHeap`, then
+// its element back up; every index stays below `iLength`.
+void AdjustHeap(IUnknown** ioHeap, std::ptrdiff_t iLength, Hole& ioHole, const SortOrder& iLess) {
+  const std::ptrdiff_t top = ioHole.At();
+  std::ptrdiff_t child = top;
+  while (child < (iLength - 1) / 2) {
+    child = 2 * (child + 1);
+    if (iLess(ioHeap + child, ioHeap + (child - 1)))
+      --child;
+    ioHole.TakeFrom(child);
+  }
+  if ((iLength & 1) == 0 && child == (iLength - 2) / 2) {
+    child = 2 * (child + 1);
+    ioHole.TakeFrom(child - 1);
+  }
+  std::ptrdiff_t parent = (ioHole.At() - 1) / 2;
+  while (ioHole.At() > top && iLess(ioHeap + parent, ioHole.Held())) {
+    ioHole.TakeFrom(parent);
+    parent = (ioHole.At() - 1) / 2;
+  }
+}
+
+// Moves the heap's top to cell `iResult` (at or past `iLength`) and the element there into
+// the heap.
+void PopHeap(IUnknown** ioHeap, std::ptrdiff_t iLength, std::ptrdiff_t iResult,
+             const SortOrder& iLess) {
+  Hole hole(ioHeap, 0, ioHeap[iResult]);
+  ioHeap[iResult] = ioHeap[0];
+  AdjustHeap(ioHeap, iLength, hole, iLess);
+}
+
+void HeapSort(IUnknown** ioCells, std::ptrdiff_t iLength, const SortOrder& iLess) {
+  for (std::ptrdiff_t parent = (iLength - 2) / 2; parent >= 0; --parent) {
+    Hole hole(ioCells, parent, ioCells[parent]);
+    AdjustHeap(ioCells, iLength, hole, iLess);
+  }
+  for (std::ptrdiff_t last = iLength - 1; last > 0; --last)
+    PopHeap(ioCells, last, last, iLess);
+}
+
+void IntrosortLoop(IUnknown** ioCells, std::ptrdiff_t iFirst, std::ptrdiff_t iLast, int iDepthLimit,
+                   const SortOrder& iLess) {
+  while (iLast - iFirst > kInsertionRun) {
+    if (iDepthLimit == 0) {
+      HeapSort(ioCells + iFirst, iLast - iFirst, iLess);
+      return;
+    }
+    --iDepthLimit;
+    std::ptrdiff_t cut = Partition(ioCells, iFirst, iLast, iLess);
+    IntrosortLoop(ioCells, cut, iLast, iDepthLimit, iLess);
+    iLast = cut;
+  }
+}
+
+// Sorts `iCount` cells; on a throwing comparison the exception passes with the cells a
+// permutation of what they held.
+void GenericSort(IUnknown** ioCells, int iCount, List::CompareFunction iCompare) {
+  if (iCount < 2)
+    return;
+  SortOrder less(iCompare);
+  int depthLimit = 0; // twice the floor of log2(iCount)
+  for (int rest = iCount; rest > 1; rest >>= 1)
+    depthLimit += 2;
+  IntrosortLoop(ioCells, 0, iCount, depthLimit, less);
+  if (iCount > kInsertionRun) {
+    InsertionSort(ioCells, 0, kInsertionRun, less);
+    for (std::ptrdiff_t i = kInsertionRun; i < iCount; ++i)
+      LinearInsert(ioCells, i, 0, less);
+  } else {
+    InsertionSort(ioCells, 0, iCount, less);
+  }
+}
+
+// The caller's comparison as the C library's qsort calls it. qsort is C: nothing may unwind
+// through it, and it passes whatever addresses its algorithm reaches. This wrapper calls the
+// caller's function only for two cells of the range being sorted and answers 0 otherwise; the
+// first exception is kept and every later call answered 0.
+//
+// The GNU C library's qsort merges through a temporary block, always comparing a cell of the
+// lower run with one of the upper run. Without that block it falls back to an in-place
+// quicksort whose scans, under an inconsistent comparison, leave their partition and overrun
+// its own stack of partitions; its first call names the higher cell first. Recognised there,
+// the fallback gets 0 for every call and no call reaches the caller.
+class CLibraryComparison {
+public:
+  CLibraryComparison(Element* iCells, int iCount, List::CompareFunction iCompare)
+      : _Begin(reinterpret_cast<std::uintptr_t>(iCells)),
+        _End(_Begin + static_cast<std::uintptr_t>(iCount) * sizeof(Element)), _Compare(iCompare) {}
+  CLibraryComparison(const CLibraryComparison&) = delete;
+  CLibraryComparison& operator=(const CLibraryComparison&) = delete;
+
+  int operator()(const void* iLeft, const void* iRight) {
+    if (_Failure || _FellBack)
+      return 0;
+    std::uintptr_t left = reinterpret_cast<std::uintptr_t>(iLeft);
+    std::uintptr_t right = reinterpret_cast<std::uintptr_t>(iRight);
+    if (!Inside(left) || !Inside(right))
+      return 0;
+#if defined(__GLIBC__)
+    if (left >= right) {
+      _FellBack = true;
+      return 0;
+    }
+#endif
+    try {
+      return _Compare(static_cast<Element*>(const_cast<void*>(iLeft)),
+                      static_cast<Element*>(const_cast<void*>(iRight)));
+    } catch (...) {
+      _Failure = std::current_exception();
+      return 0;
+    }
+  }
+
+  // The exception the caller's comparison threw, if it did.
+  const std::exception_ptr& Failure() const {
+    return _Failure;
+  }
+  // True when qsort did not merge: its order is not the one to check.
+  bool FellBack() const {
+    return _FellBack;
+  }
+
+private:
+  bool Inside(std::uintptr_t iAddress) const {
+    return iAddress >= _Begin && iAddress < _End;
+  }
+
+  std::uintptr_t _Begin; // the cells qsort sorts, [_Begin, _End)
+  std::uintptr_t _End;
+  List::CompareFunction _Compare;
+  std::exception_ptr _Failure; // set once; from then on nothing reaches _Compare
+  bool _FellBack = false;      // set once, likewise
+};
+
 #if defined(_WIN32)
 int QsortTrampoline(void* iContext, const void* iLeft, const void* iRight) {
 #else
 int QsortTrampoline(const void* iLeft, const void* iRight, void* iContext) {
 #endif
-  List::CompareFunction compare = *static_cast<List::CompareFunction*>(iContext);
-  return compare(static_cast<Element*>(const_cast<void*>(iLeft)),
-                 static_cast<Element*>(const_cast<void*>(iRight)));
+  return (*static_cast<CLibraryComparison*>(iContext))(iLeft, iRight);
 }
 
-void CLibrarySort(Element* ioSlots, int iCount, List::CompareFunction iCompare) {
+void CLibrarySort(Element* ioSlots, int iCount, CLibraryComparison& ioCompare) {
 #if defined(_WIN32)
-  qsort_s(ioSlots, static_cast<std::size_t>(iCount), sizeof(Element), &QsortTrampoline, &iCompare);
+  qsort_s(ioSlots, static_cast<std::size_t>(iCount), sizeof(Element), &QsortTrampoline, &ioCompare);
 #else
-  qsort_r(ioSlots, static_cast<std::size_t>(iCount), sizeof(Element), &QsortTrampoline, &iCompare);
+  qsort_r(ioSlots, static_cast<std::size_t>(iCount), sizeof(Element), &QsortTrampoline, &ioCompare);
 #endif
 }
+
+struct FreeBlock {
+  void operator()(void* iBlock) const { std::free(iBlock); }
+};
 
 // --- Address-sanitizer annotations --------------------------------------------------------
 
@@ -826,27 +1066,30 @@ void List::QuickSort(CompareFunction iPFCompare) {
   int count = _Size;
   Element* slots = _Storage;
   bool verify = plx::internal::ZYMCollecSortCheck(nullptr);
-  if (!verify) {
-    if (count > 1)
-      std::sort(slots, slots + count, [iPFCompare](const Element& iLeft, const Element& iRight) {
-        return iPFCompare(const_cast<Element*>(&iLeft), const_cast<Element*>(&iRight)) < 0;
-      });
-    return;
-  }
   if (count < 2)
     return;
+  IUnknown** cells = &Cell(slots[0]);
+  if (!verify) {
+    GenericSort(cells, count, iPFCompare);
+    return;
+  }
   bool verdict = false;
   // The working copy owns no reference: raw pointer bits, sorted as such, freed unreleased.
-  IUnknown** copy = static_cast<IUnknown**>(std::malloc(BytesFor(count)));
+  std::unique_ptr<IUnknown*, FreeBlock> copy(static_cast<IUnknown**>(std::malloc(BytesFor(count))));
   if (copy) {
-    std::memcpy(copy, static_cast<const void*>(slots), BytesFor(count));
-    CLibrarySort(slots, count, iPFCompare);
-    std::sort(copy, copy + count, [iPFCompare](IUnknown* const& iLeft, IUnknown* const& iRight) {
-      return iPFCompare(reinterpret_cast<Element*>(const_cast<IUnknown**>(&iLeft)),
-                        reinterpret_cast<Element*>(const_cast<IUnknown**>(&iRight))) < 0;
-    });
-    verdict = std::memcmp(static_cast<const void*>(slots), copy, BytesFor(count)) == 0;
+    std::memcpy(copy.get(), cells, BytesFor(count));
+    CLibraryComparison compare(slots, count, iPFCompare);
+    CLibrarySort(slots, count, compare);
+    // Until the check sort starts, the copy is the list's order before the call: a failed
+    // qsort costs nothing to undo.
+    if (compare.Failure() || compare.FellBack())
+      std::memcpy(cells, copy.get(), BytesFor(count));
+    if (compare.Failure())
+      std::rethrow_exception(compare.Failure());
+    if (!compare.FellBack()) {
+      GenericSort(copy.get(), count, iPFCompare);
+      verdict = std::memcmp(cells, copy.get(), BytesFor(count)) == 0;
+    }
   }
   plx::internal::ZYMCollecSortCheck(&verdict);
-  std::free(copy);
 }
