@@ -1062,34 +1062,47 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
 
 // --- Sorting -------------------------------------------------------------------------------
 
+namespace {
+
+// Verification mode for two or more slots: qsort on the slots, the generic sort on a working
+// copy, and the verdict. Kept apart so that the common call keeps a small frame.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void VerifiedSort(Element* ioSlots, int iCount, List::CompareFunction iCompare) {
+  IUnknown** cells = &Cell(ioSlots[0]);
+  bool verdict = false;
+  // The working copy owns no reference: raw pointer bits, sorted as such, freed unreleased.
+  std::unique_ptr<IUnknown*, FreeBlock> copy(
+      static_cast<IUnknown**>(std::malloc(BytesFor(iCount))));
+  if (copy) {
+    std::memcpy(copy.get(), cells, BytesFor(iCount));
+    CLibraryComparison compare(ioSlots, iCount, iCompare);
+    CLibrarySort(ioSlots, iCount, compare);
+    // Until the check sort starts, the copy is the list's order before the call: a failed
+    // qsort costs nothing to undo.
+    if (compare.Failure() || compare.FellBack())
+      std::memcpy(cells, copy.get(), BytesFor(iCount));
+    if (compare.Failure())
+      std::rethrow_exception(compare.Failure());
+    if (!compare.FellBack()) {
+      GenericSort(copy.get(), iCount, iCompare);
+      verdict = std::memcmp(cells, copy.get(), BytesFor(iCount)) == 0;
+    }
+  }
+  plx::internal::ZYMCollecSortCheck(&verdict);
+}
+
+} // namespace
+
 void List::QuickSort(CompareFunction iPFCompare) {
   int count = _Size;
   Element* slots = _Storage;
   bool verify = plx::internal::ZYMCollecSortCheck(nullptr);
   if (count < 2)
     return;
-  IUnknown** cells = &Cell(slots[0]);
-  if (!verify) {
-    GenericSort(cells, count, iPFCompare);
-    return;
-  }
-  bool verdict = false;
-  // The working copy owns no reference: raw pointer bits, sorted as such, freed unreleased.
-  std::unique_ptr<IUnknown*, FreeBlock> copy(static_cast<IUnknown**>(std::malloc(BytesFor(count))));
-  if (copy) {
-    std::memcpy(copy.get(), cells, BytesFor(count));
-    CLibraryComparison compare(slots, count, iPFCompare);
-    CLibrarySort(slots, count, compare);
-    // Until the check sort starts, the copy is the list's order before the call: a failed
-    // qsort costs nothing to undo.
-    if (compare.Failure() || compare.FellBack())
-      std::memcpy(cells, copy.get(), BytesFor(count));
-    if (compare.Failure())
-      std::rethrow_exception(compare.Failure());
-    if (!compare.FellBack()) {
-      GenericSort(copy.get(), count, iPFCompare);
-      verdict = std::memcmp(cells, copy.get(), BytesFor(count)) == 0;
-    }
-  }
-  plx::internal::ZYMCollecSortCheck(&verdict);
+  if (verify)
+    VerifiedSort(slots, count, iPFCompare);
+  else
+    GenericSort(&Cell(slots[0]), count, iPFCompare);
 }
