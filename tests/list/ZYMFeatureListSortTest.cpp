@@ -262,7 +262,7 @@ TEST_P(FeatureListSortOrderTest, SameOrderAndComparisonsAsTheLibrarySorts) {
       Pairs expectedPairs, pairs;
       gPairs = &expectedPairs;
       Bits qsorted = before;
-      if (Verifying())
+      if (Verifying() && n > 1)
         std::qsort(qsorted.data(), qsorted.size(), sizeof(IUnknown*), &QsortByKey);
       std::vector<Feature_var> reference;
       for (int i = 1; i <= list.Size(); ++i)

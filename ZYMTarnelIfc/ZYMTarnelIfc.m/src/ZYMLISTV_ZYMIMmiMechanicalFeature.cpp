@@ -420,6 +420,35 @@ struct FreeBlock {
   void operator()(void* iBlock) const { std::free(iBlock); }
 };
 
+// Verification mode for two or more slots: qsort on the slots, the generic sort on a working
+// copy, and the verdict. Kept apart so that the common call keeps a small frame.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void VerifiedSort(Element* ioSlots, int iCount, List::CompareFunction iCompare) {
+  IUnknown** cells = &Cell(ioSlots[0]);
+  bool verdict = false;
+  // The working copy owns no reference: raw pointer bits, sorted as such, freed unreleased.
+  std::unique_ptr<IUnknown*, FreeBlock> copy(
+      static_cast<IUnknown**>(std::malloc(BytesFor(iCount))));
+  if (copy) {
+    std::memcpy(copy.get(), cells, BytesFor(iCount));
+    CLibraryComparison compare(ioSlots, iCount, iCompare);
+    CLibrarySort(ioSlots, iCount, compare);
+    // Until the check sort starts, the copy is the list's order before the call: a failed
+    // qsort costs nothing to undo.
+    if (compare.Failure() || compare.FellBack())
+      std::memcpy(cells, copy.get(), BytesFor(iCount));
+    if (compare.Failure())
+      std::rethrow_exception(compare.Failure());
+    if (!compare.FellBack()) {
+      GenericSort(copy.get(), iCount, iCompare);
+      verdict = std::memcmp(cells, copy.get(), BytesFor(iCount)) == 0;
+    }
+  }
+  plx::internal::ZYMCollecSortCheck(&verdict);
+}
+
 // --- Address-sanitizer annotations --------------------------------------------------------
 
 // In address-sanitizer builds the spare slots of a block, and the small buffer while a block is
@@ -1061,39 +1090,6 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
 }
 
 // --- Sorting -------------------------------------------------------------------------------
-
-namespace {
-
-// Verification mode for two or more slots: qsort on the slots, the generic sort on a working
-// copy, and the verdict. Kept apart so that the common call keeps a small frame.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-void VerifiedSort(Element* ioSlots, int iCount, List::CompareFunction iCompare) {
-  IUnknown** cells = &Cell(ioSlots[0]);
-  bool verdict = false;
-  // The working copy owns no reference: raw pointer bits, sorted as such, freed unreleased.
-  std::unique_ptr<IUnknown*, FreeBlock> copy(
-      static_cast<IUnknown**>(std::malloc(BytesFor(iCount))));
-  if (copy) {
-    std::memcpy(copy.get(), cells, BytesFor(iCount));
-    CLibraryComparison compare(ioSlots, iCount, iCompare);
-    CLibrarySort(ioSlots, iCount, compare);
-    // Until the check sort starts, the copy is the list's order before the call: a failed
-    // qsort costs nothing to undo.
-    if (compare.Failure() || compare.FellBack())
-      std::memcpy(cells, copy.get(), BytesFor(iCount));
-    if (compare.Failure())
-      std::rethrow_exception(compare.Failure());
-    if (!compare.FellBack()) {
-      GenericSort(copy.get(), iCount, iCompare);
-      verdict = std::memcmp(cells, copy.get(), BytesFor(iCount)) == 0;
-    }
-  }
-  plx::internal::ZYMCollecSortCheck(&verdict);
-}
-
-} // namespace
 
 void List::QuickSort(CompareFunction iPFCompare) {
   int count = _Size;
