@@ -198,7 +198,6 @@ protected:
   FeatureListSortOrderTest() : SortModeTest(1000) {}
   ~FeatureListSortOrderTest() override { gPairs = nullptr; }
 
-  // `iCount` pool indices: distinct ones, or drawn with repetition; about one in eight null.
   // Distinct pool indices that drive median-of-three quicksort to its worst case, so that the
   // depth limit runs out and the heap sort takes over: the values are fixed lazily, each as
   // late as the comparisons of a sort of them allow (McIlroy's adversary).
@@ -226,6 +225,7 @@ protected:
     return value;
   }
 
+  // `iCount` pool indices: distinct ones, or drawn with repetition; about one in eight null.
   Ids RandomIds(std::mt19937& ioRandom, int iCount, bool iRepeated) {
     Ids ids(static_cast<size_t>(Pool.Size()));
     for (int i = 0; i < Pool.Size(); ++i)
@@ -258,7 +258,7 @@ TEST_P(FeatureListSortOrderTest, SameOrderAndComparisonsAsTheLibrarySorts) {
       TestList list = MakeList(Pool, ids);
       Bits before = BitsOf(list);
 
-      // Today's sorts on copies of the bits: qsort, and the standard sort on smart pointers.
+      // The library sorts on copies: qsort on the bits, std::sort on smart pointers.
       Pairs expectedPairs, pairs;
       gPairs = &expectedPairs;
       Bits qsorted = before;
@@ -288,9 +288,9 @@ TEST_P(FeatureListSortOrderTest, SameOrderAndComparisonsAsTheLibrarySorts) {
       EXPECT_TRUE(list.Invariants());
       ZYMOmRuntimeObserve::SortCheckStats stats = ZYMOmRuntimeObserve::GetSortCheckStats();
       EXPECT_EQ(stats.Questions, 1);
-      bool verdict = Verifying() && n > 1;
-      EXPECT_EQ(stats.VerdictsTrue, verdict && qsorted == sorted ? 1 : 0);
-      EXPECT_EQ(stats.VerdictsFalse, verdict && qsorted != sorted ? 1 : 0);
+      bool verdictGiven = Verifying() && n > 1;
+      EXPECT_EQ(stats.VerdictsTrue, verdictGiven && qsorted == sorted ? 1 : 0);
+      EXPECT_EQ(stats.VerdictsFalse, verdictGiven && qsorted != sorted ? 1 : 0);
       verdictsFalse += stats.VerdictsFalse;
     }
   }

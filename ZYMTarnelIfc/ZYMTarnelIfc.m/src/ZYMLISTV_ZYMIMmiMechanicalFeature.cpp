@@ -172,7 +172,8 @@ int CompareIdentity(void* iLeft, void* iRight) {
 // Ranges of at most this many cells are left to the final insertion sort.
 constexpr std::ptrdiff_t kInsertionRun = 16;
 
-// a before b exactly when the caller's comparison of a with b is negative.
+// a before b exactly when the caller's comparison of a with b is negative. Passed by value:
+// the function pointer then stays in a register across the calls.
 class SortOrder {
 public:
   explicit SortOrder(List::CompareFunction iCompare) : _Compare(iCompare) {}
@@ -189,55 +190,53 @@ private:
 // the cells are a permutation again whenever the hole is gone.
 class Hole {
 public:
-  Hole(IUnknown** iCells, std::ptrdiff_t iAt, IUnknown* iHeld)
-      : _Cells(iCells), _At(iAt), _Held(iHeld) {}
+  Hole(IUnknown** iAt, IUnknown* iHeld) : _At(iAt), _Held(iHeld) {}
   Hole(const Hole&) = delete;
   Hole& operator=(const Hole&) = delete;
-  ~Hole() { _Cells[_At] = _Held; }
+  ~Hole() { *_At = _Held; }
 
-  std::ptrdiff_t At() const { return _At; }
+  IUnknown** At() const { return _At; }
   IUnknown** Held() { return &_Held; }
   // Fills the hole from cell `iFrom`, which becomes the hole.
-  void TakeFrom(std::ptrdiff_t iFrom) {
-    _Cells[_At] = _Cells[iFrom];
+  void TakeFrom(IUnknown** iFrom) {
+    *_At = *iFrom;
     _At = iFrom;
   }
 
 private:
-  IUnknown** _Cells;  // the range the indices count from
-  std::ptrdiff_t _At; // the hole
-  IUnknown* _Held;    // the element that belongs in the hole
+  IUnknown** _At;  // the hole
+  IUnknown* _Held; // the element that belongs in the hole
 };
 
-void MoveMedianToFirst(IUnknown** ioCells, std::ptrdiff_t iResult, std::ptrdiff_t iA,
-                       std::ptrdiff_t iB, std::ptrdiff_t iC, const SortOrder& iLess) {
-  IUnknown** c = ioCells;
-  std::ptrdiff_t median;
-  if (iLess(c + iA, c + iB))
-    median = iLess(c + iB, c + iC) ? iB : (iLess(c + iA, c + iC) ? iC : iA);
+void MoveMedianToFirst(IUnknown** ioResult, IUnknown** iA, IUnknown** iB, IUnknown** iC,
+                       SortOrder iLess) {
+  IUnknown** median;
+  if (iLess(iA, iB))
+    median = iLess(iB, iC) ? iB : (iLess(iA, iC) ? iC : iA);
   else
-    median = iLess(c + iA, c + iC) ? iA : (iLess(c + iB, c + iC) ? iC : iB);
-  std::swap(c[iResult], c[median]);
+    median = iLess(iA, iC) ? iA : (iLess(iB, iC) ? iC : iB);
+  std::swap(*ioResult, *median);
 }
 
 // Partitions [iFirst, iLast) around the median of three, which stays at iFirst; answers the
 // cut, inside (iFirst, iLast). The scans stop at elements a consistent order always finds
 // before the bounds; the bounds only hold other comparisons in.
-std::ptrdiff_t Partition(IUnknown** ioCells, std::ptrdiff_t iFirst, std::ptrdiff_t iLast,
-                         const SortOrder& iLess) {
-  IUnknown** c = ioCells;
-  MoveMedianToFirst(c, iFirst, iFirst + 1, iFirst + (iLast - iFirst) / 2, iLast - 1, iLess);
-  IUnknown** pivot = c + iFirst;
-  std::ptrdiff_t left = iFirst + 1, right = iLast;
+IUnknown** Partition(IUnknown** iFirst, IUnknown** iLast, SortOrder iLess) {
+  MoveMedianToFirst(iFirst, iFirst + 1, iFirst + (iLast - iFirst) / 2, iLast - 1, iLess);
+  IUnknown** pivot = iFirst;
+  IUnknown** leftmost = iFirst;
+  IUnknown** rightmost = iLast - 1;
+  IUnknown** left = iFirst + 1;
+  IUnknown** right = iLast;
   while (true) {
-    while (iLess(c + left, pivot) && left < iLast - 1)
+    while (iLess(left, pivot) && left < rightmost)
       ++left;
     --right;
-    while (iLess(pivot, c + right) && right > iFirst)
+    while (iLess(pivot, right) && right > leftmost)
       --right;
     if (!(left < right))
       return left;
-    std::swap(c[left], c[right]);
+    std::swap(*left, *right);
     ++left;
   }
 }
@@ -245,77 +244,75 @@ std::ptrdiff_t Partition(IUnknown** ioCells, std::ptrdiff_t iFirst, std::ptrdiff
 // Moves the element at `iAt` down into the sorted cells before it, no lower than `iFloor`.
 // The partitions leave every element at most kInsertionRun cells above its place, so a
 // consistent order never meets the travel bound.
-void LinearInsert(IUnknown** ioCells, std::ptrdiff_t iAt, std::ptrdiff_t iFloor,
-                  const SortOrder& iLess) {
-  std::ptrdiff_t lowest = std::max(iFloor, iAt - kInsertionRun);
-  Hole hole(ioCells, iAt, ioCells[iAt]);
-  for (std::ptrdiff_t next = iAt - 1; next >= lowest && iLess(hole.Held(), ioCells + next); --next)
+inline void LinearInsert(IUnknown** iAt, IUnknown** iFloor, SortOrder iLess) {
+  IUnknown** lowest = iAt - iFloor > kInsertionRun ? iAt - kInsertionRun : iFloor;
+  Hole hole(iAt, *iAt);
+  for (IUnknown** next = iAt - 1; next >= lowest && iLess(hole.Held(), next); --next)
     hole.TakeFrom(next);
 }
 
-void InsertionSort(IUnknown** ioCells, std::ptrdiff_t iFirst, std::ptrdiff_t iLast,
-                   const SortOrder& iLess) {
-  for (std::ptrdiff_t i = iFirst + 1; i < iLast; ++i) {
-    if (iLess(ioCells + i, ioCells + iFirst)) {
-      IUnknown* smallest = ioCells[i];
-      std::move_backward(ioCells + iFirst, ioCells + i, ioCells + i + 1);
-      ioCells[iFirst] = smallest;
+void InsertionSort(IUnknown** iFirst, IUnknown** iLast, SortOrder iLess) {
+  for (IUnknown** i = iFirst + 1; i < iLast; ++i) {
+    if (iLess(i, iFirst)) {
+      IUnknown* smallest = *i;
+      std::move_backward(iFirst, i, i + 1);
+      *iFirst = smallest;
     } else {
-      LinearInsert(ioCells, i, iFirst, iLess);
+      LinearInsert(i, iFirst, iLess);
     }
   }
 }
 
-// Sifts the hole at its position down through the heap of `iLength` cells at `ioHeap`, then
-// its element back up; every index stays below `iLength`.
-void AdjustHeap(IUnknown** ioHeap, std::ptrdiff_t iLength, Hole& ioHole, const SortOrder& iLess) {
-  const std::ptrdiff_t top = ioHole.At();
+// Sifts the hole down through the heap of `iLength` cells at `ioHeap`, then its element back
+// up; every index stays below `iLength`.
+void AdjustHeap(IUnknown** ioHeap, std::ptrdiff_t iLength, Hole& ioHole, SortOrder iLess) {
+  const std::ptrdiff_t top = ioHole.At() - ioHeap;
   std::ptrdiff_t child = top;
   while (child < (iLength - 1) / 2) {
     child = 2 * (child + 1);
     if (iLess(ioHeap + child, ioHeap + (child - 1)))
       --child;
-    ioHole.TakeFrom(child);
+    ioHole.TakeFrom(ioHeap + child);
   }
   if ((iLength & 1) == 0 && child == (iLength - 2) / 2) {
     child = 2 * (child + 1);
-    ioHole.TakeFrom(child - 1);
+    ioHole.TakeFrom(ioHeap + (child - 1));
   }
-  std::ptrdiff_t parent = (ioHole.At() - 1) / 2;
-  while (ioHole.At() > top && iLess(ioHeap + parent, ioHole.Held())) {
-    ioHole.TakeFrom(parent);
-    parent = (ioHole.At() - 1) / 2;
+  std::ptrdiff_t hole = ioHole.At() - ioHeap;
+  std::ptrdiff_t parent = (hole - 1) / 2;
+  while (hole > top && iLess(ioHeap + parent, ioHole.Held())) {
+    ioHole.TakeFrom(ioHeap + parent);
+    hole = parent;
+    parent = (hole - 1) / 2;
   }
 }
 
 // Moves the heap's top to cell `iResult` (at or past `iLength`) and the element there into
 // the heap.
-void PopHeap(IUnknown** ioHeap, std::ptrdiff_t iLength, std::ptrdiff_t iResult,
-             const SortOrder& iLess) {
-  Hole hole(ioHeap, 0, ioHeap[iResult]);
-  ioHeap[iResult] = ioHeap[0];
+void PopHeap(IUnknown** ioHeap, std::ptrdiff_t iLength, IUnknown** iResult, SortOrder iLess) {
+  Hole hole(ioHeap, *iResult);
+  *iResult = *ioHeap;
   AdjustHeap(ioHeap, iLength, hole, iLess);
 }
 
-void HeapSort(IUnknown** ioCells, std::ptrdiff_t iLength, const SortOrder& iLess) {
+void HeapSort(IUnknown** ioCells, std::ptrdiff_t iLength, SortOrder iLess) {
   for (std::ptrdiff_t parent = (iLength - 2) / 2; parent >= 0; --parent) {
-    Hole hole(ioCells, parent, ioCells[parent]);
+    Hole hole(ioCells + parent, ioCells[parent]);
     AdjustHeap(ioCells, iLength, hole, iLess);
   }
   for (std::ptrdiff_t last = iLength - 1; last > 0; --last)
-    PopHeap(ioCells, last, last, iLess);
+    PopHeap(ioCells, last, ioCells + last, iLess);
 }
 
-void IntrosortLoop(IUnknown** ioCells, std::ptrdiff_t iFirst, std::ptrdiff_t iLast, int iDepthLimit,
-                   const SortOrder& iLess) {
+void IntrosortLoop(IUnknown** iFirst, IUnknown** iLast, int iDepthLimit, SortOrder iLess) {
   while (iLast - iFirst > kInsertionRun) {
     if (iDepthLimit == 0) {
-      HeapSort(ioCells + iFirst, iLast - iFirst, iLess);
+      HeapSort(iFirst, iLast - iFirst, iLess);
       return;
     }
     --iDepthLimit;
-    std::ptrdiff_t cut = Partition(ioCells, iFirst, iLast, iLess);
-    IntrosortLoop(ioCells, cut, iLast, iDepthLimit, iLess);
+    IUnknown** cut = Partition(iFirst, iLast, iLess);
+    IntrosortLoop(cut, iLast, iDepthLimit, iLess);
     iLast = cut;
   }
 }
@@ -329,13 +326,14 @@ void GenericSort(IUnknown** ioCells, int iCount, List::CompareFunction iCompare)
   int depthLimit = 0; // twice the floor of log2(iCount)
   for (int rest = iCount; rest > 1; rest >>= 1)
     depthLimit += 2;
-  IntrosortLoop(ioCells, 0, iCount, depthLimit, less);
+  IUnknown** end = ioCells + iCount;
+  IntrosortLoop(ioCells, end, depthLimit, less);
   if (iCount > kInsertionRun) {
-    InsertionSort(ioCells, 0, kInsertionRun, less);
-    for (std::ptrdiff_t i = kInsertionRun; i < iCount; ++i)
-      LinearInsert(ioCells, i, 0, less);
+    InsertionSort(ioCells, ioCells + kInsertionRun, less);
+    for (IUnknown** i = ioCells + kInsertionRun; i < end; ++i)
+      LinearInsert(i, ioCells, less);
   } else {
-    InsertionSort(ioCells, 0, iCount, less);
+    InsertionSort(ioCells, end, less);
   }
 }
 
