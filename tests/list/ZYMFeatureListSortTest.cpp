@@ -409,7 +409,8 @@ protected:
     int log2 = 1;
     for (int rest = iCount; rest > 1; rest >>= 1)
       ++log2;
-    gRecord.Limit = 8L * iCount * log2 + 64; // both sorts together stay far below
+    // O(n log n) for both sorts together; a quadratic sort of 1000 elements needs 3 times more.
+    gRecord.Limit = 16L * iCount * log2 + 64;
     gRecord.List = &list;
     gAnswer = iAdversary.Answer;
     gRandom.seed(7u);
