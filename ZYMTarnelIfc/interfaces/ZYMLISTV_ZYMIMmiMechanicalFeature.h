@@ -119,9 +119,10 @@ public:
   /// runtime asks for sort verification, the list is sorted with qsort, a copy of its previous
   /// order is sorted as in normal mode, and the runtime gets the verdict whether the two are
   /// identical bit for bit: two correct sorts may order equivalent elements differently, so a
-  /// comparison with ties may get the verdict false. When the copy cannot be allocated, or
-  /// the GNU C library's qsort cannot allocate its temporary block, the list keeps its
-  /// previous order and the verdict is false.
+  /// comparison with ties may get the verdict false. When the copy cannot be allocated, when
+  /// the GNU C library's qsort cannot allocate its temporary block, or when qsort asks for
+  /// more than 4 n (log2 n + 1) comparisons, the list keeps its previous order and the verdict
+  /// is false.
   ///
   /// An exception from the comparison reaches the caller unchanged, with the list holding
   /// exactly its elements: in normal mode in some order; in verification mode in its previous

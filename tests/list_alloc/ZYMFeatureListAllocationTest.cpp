@@ -409,6 +409,7 @@ TEST_F(FeatureListAllocationTest, FailedWorkingCopyGivesVerdictFalseAndKeepsTheO
   EXPECT_EQ(Pool.Snapshot(), counts);
 }
 
+#if defined(__GLIBC__)
 // Comparisons for qsort without its temporary block; each call records whether an argument
 // lay outside the list's slots.
 const Feature_var* gSlots = nullptr;
@@ -434,9 +435,10 @@ int Consistent(Feature_var* iLeft, Feature_var* iRight) {
   return CompareIds(iLeft, iRight);
 }
 
-// Past 1 KiB qsort allocates a temporary block; without it, it sorts in place with scans that an
-// inconsistent comparison drives out of their partition. That sort is never fed the caller's
-// comparison: the list keeps its order and the verdict is false, as without a working copy.
+// Past 1 KiB the GNU C library's qsort allocates a temporary block; without it, it sorts in place
+// with scans that an inconsistent comparison drives out of their partition. That sort is never fed
+// the caller's comparison: the list keeps its order and the verdict is false, as without a working
+// copy.
 TEST_F(FeatureListAllocationTest, QsortWithoutItsBlockKeepsTheOrderAndCannotOverrun) {
   constexpr int kCount = 200;
   static_assert(kCount * kSlot >= 1024, "qsort allocates for this many");
@@ -470,6 +472,7 @@ TEST_F(FeatureListAllocationTest, QsortWithoutItsBlockKeepsTheOrderAndCannotOver
     EXPECT_EQ(Pool.Snapshot(), counts);
   }
 }
+#endif
 
 TEST_F(FeatureListAllocationTest, GetStorageHandsOnTheAllocatorsNull) {
   TestList list;

@@ -342,21 +342,24 @@ void GenericSort(IUnknown** ioCells, int iCount, List::CompareFunction iCompare)
 // caller's function only for two cells of the range being sorted and answers 0 otherwise; the
 // first exception is kept and every later call answered 0.
 //
-// The GNU C library's qsort merges through a temporary block, always comparing a cell of the
-// lower run with one of the upper run. Without that block it falls back to an in-place
-// quicksort whose scans, under an inconsistent comparison, leave their partition and overrun
-// its own stack of partitions; its first call names the higher cell first. Recognised there,
-// the fallback gets 0 for every call and no call reaches the caller.
+// A C library need not bound its sort under an inconsistent comparison: past a budget of
+// calls that a merge sort never reaches, no call reaches the caller any more and qsort's order
+// is left unchecked. The GNU C library's qsort merges through a temporary block, always
+// comparing a cell of the lower run with one of the upper run. Without that block it falls
+// back to an in-place quicksort whose scans, under an inconsistent comparison, leave their
+// partition and overrun its own stack of partitions; its first call names the higher cell
+// first. Recognised there, the fallback is left unchecked from its first call.
 class CLibraryComparison {
 public:
   CLibraryComparison(Element* iCells, int iCount, List::CompareFunction iCompare)
       : _Begin(reinterpret_cast<std::uintptr_t>(iCells)),
-        _End(_Begin + static_cast<std::uintptr_t>(iCount) * sizeof(Element)), _Compare(iCompare) {}
+        _End(_Begin + static_cast<std::uintptr_t>(iCount) * sizeof(Element)),
+        _Budget(BudgetFor(iCount)), _Compare(iCompare) {}
   CLibraryComparison(const CLibraryComparison&) = delete;
   CLibraryComparison& operator=(const CLibraryComparison&) = delete;
 
   int operator()(const void* iLeft, const void* iRight) {
-    if (_Failure || _FellBack)
+    if (_Failure || _Unchecked)
       return 0;
     std::uintptr_t left = reinterpret_cast<std::uintptr_t>(iLeft);
     std::uintptr_t right = reinterpret_cast<std::uintptr_t>(iRight);
@@ -364,10 +367,14 @@ public:
       return 0;
 #if defined(__GLIBC__)
     if (left >= right) {
-      _FellBack = true;
+      _Unchecked = true;
       return 0;
     }
 #endif
+    if (--_Budget < 0) {
+      _Unchecked = true;
+      return 0;
+    }
     try {
       return _Compare(static_cast<Element*>(const_cast<void*>(iLeft)),
                       static_cast<Element*>(const_cast<void*>(iRight)));
@@ -381,21 +388,29 @@ public:
   const std::exception_ptr& Failure() const {
     return _Failure;
   }
-  // True when qsort did not merge: its order is not the one to check.
-  bool FellBack() const {
-    return _FellBack;
+  // True when qsort's order is not the one to check: it fell back, or took too many calls.
+  bool Unchecked() const {
+    return _Unchecked;
   }
 
 private:
+  // Four times the n * ceil(log2 n) comparisons a merge sort makes at most.
+  static long long BudgetFor(int iCount) {
+    long long rounds = 1;
+    for (int rest = iCount; rest > 1; rest >>= 1)
+      ++rounds;
+    return 4 * static_cast<long long>(iCount) * rounds;
+  }
   bool Inside(std::uintptr_t iAddress) const {
     return iAddress >= _Begin && iAddress < _End;
   }
 
   std::uintptr_t _Begin; // the cells qsort sorts, [_Begin, _End)
   std::uintptr_t _End;
+  long long _Budget; // calls that may still reach _Compare
   List::CompareFunction _Compare;
   std::exception_ptr _Failure; // set once; from then on nothing reaches _Compare
-  bool _FellBack = false;      // set once, likewise
+  bool _Unchecked = false;     // set once, likewise
 };
 
 #if defined(_WIN32)
@@ -435,11 +450,11 @@ void VerifiedSort(Element* ioSlots, int iCount, List::CompareFunction iCompare) 
     CLibrarySort(ioSlots, iCount, compare);
     // Until the check sort starts, the copy is the list's order before the call: a failed
     // qsort costs nothing to undo.
-    if (compare.Failure() || compare.FellBack())
+    if (compare.Failure() || compare.Unchecked())
       std::memcpy(cells, copy.get(), BytesFor(iCount));
     if (compare.Failure())
       std::rethrow_exception(compare.Failure());
-    if (!compare.FellBack()) {
+    if (!compare.Unchecked()) {
       GenericSort(copy.get(), iCount, iCompare);
       verdict = std::memcmp(cells, copy.get(), BytesFor(iCount)) == 0;
     }
