@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -51,6 +52,50 @@ int CompareByIdentity(ZYMIMmiMechanicalFeature_var* iLeft, ZYMIMmiMechanicalFeat
   int left = IdentityOf(iLeft->Get() ? iLeft->Get()->GetFeatureId() : 0);
   int right = IdentityOf(iRight->Get() ? iRight->Get()->GetFeatureId() : 0);
   return left - right;
+}
+
+// Comparisons that break the contract, drawn by the input: the sort must still end with a
+// permutation and every count unchanged.
+enum class Broken { AlwaysLess, AlwaysGreater, LessOrEqual, GreaterOrEqual, Random, Throwing };
+constexpr int kBrokenKinds = 6;
+struct ThrownByComparison {};
+struct BrokenComparison {
+  Broken Kind = Broken::AlwaysLess;
+  unsigned Random = 0;         // a linear congruential state, seeded by the input
+  long Calls = 0, ThrowAt = 0; // Throwing orders by handle until call ThrowAt
+  const void* Slots = nullptr; // the list's slots, to tell qsort's calls from the check sort's
+  const void* SlotsEnd = nullptr;
+  bool ThrewInSlots = false;
+};
+BrokenComparison gBroken;
+
+int CompareBrokenly(ZYMIMmiMechanicalFeature_var* iLeft, ZYMIMmiMechanicalFeature_var* iRight) {
+  ++gBroken.Calls;
+  int order = CompareByHandle(iLeft, iRight);
+  switch (gBroken.Kind) {
+  case Broken::AlwaysLess:
+    return -1;
+  case Broken::AlwaysGreater:
+    return 1;
+  case Broken::LessOrEqual:
+    return order <= 0 ? -1 : 1;
+  case Broken::GreaterOrEqual:
+    return order >= 0 ? -1 : 1;
+  case Broken::Random:
+    gBroken.Random = gBroken.Random * 1103515245u + 12345u;
+    return static_cast<int>((gBroken.Random >> 16) % 3) - 1;
+  case Broken::Throwing:
+    break;
+  }
+  if (gBroken.Calls == gBroken.ThrowAt) {
+    std::less<const void*> before;
+    auto inSlots = [&](const void* iAddress) {
+      return !before(iAddress, gBroken.Slots) && before(iAddress, gBroken.SlotsEnd);
+    };
+    gBroken.ThrewInSlots = inSlots(iLeft) && inSlots(iRight);
+    throw ThrownByComparison();
+  }
+  return order;
 }
 
 class Session {
@@ -340,20 +385,41 @@ private:
     case 21: {
       int form = ioInput.Byte();
       bool verify = form & 1;
+      int broken = (form >> 2) % (kBrokenKinds + 2) - 2; // below 0: a consistent comparison
       // Ties only in normal mode: with ties the two sorts of verification mode may
       // legitimately disagree, and the runtime reports each disagreement.
-      bool byIdentity = !verify && (form & 2);
+      bool byIdentity = broken < 0 && !verify && (form & 2);
+      List::CompareFunction compare = byIdentity ? CompareByIdentity : CompareByHandle;
+      if (broken >= 0) {
+        compare = CompareBrokenly;
+        gBroken = BrokenComparison();
+        gBroken.Kind = static_cast<Broken>(broken);
+        gBroken.Random = static_cast<unsigned>(ioInput.Byte());
+        gBroken.ThrowAt = 1 + ioInput.Byte() + 256 * (ioInput.Byte() % 2);
+        if (list.Size() > 0) {
+          gBroken.Slots = &list[1];
+          gBroken.SlotsEnd = &list[1] + list.Size();
+        }
+      }
       ZYMOmRuntimeObserve::SetSortCheck(verify);
       ZYMOmRuntimeObserve::SortCheckStats before = ZYMOmRuntimeObserve::GetSortCheckStats();
-      list.QuickSort(byIdentity ? CompareByIdentity : CompareByHandle);
+      bool threw = false;
+      try {
+        list.QuickSort(compare);
+      } catch (const ThrownByComparison&) {
+        threw = true;
+      }
       ZYMOmRuntimeObserve::SortCheckStats after = ZYMOmRuntimeObserve::GetSortCheckStats();
       ZYMOmRuntimeObserve::SetSortCheck(false);
+      Expect(threw == (broken >= 0 && gBroken.Kind == Broken::Throwing &&
+                       gBroken.Calls >= gBroken.ThrowAt),
+             "QuickSort", "exception lost or invented");
       Expect(after.Questions == before.Questions + 1, "QuickSort", "mode not asked once");
       long verdicts =
           (after.VerdictsTrue - before.VerdictsTrue) + (after.VerdictsFalse - before.VerdictsFalse);
-      Expect(verdicts == (verify && model.Size() > 1 ? 1 : 0), "QuickSort",
+      Expect(verdicts == (verify && !threw && model.Size() > 1 ? 1 : 0), "QuickSort",
              "wrong number of verdicts");
-      if (!byIdentity) {
+      if (broken < 0 && !byIdentity) {
         // Equal keys are equal pointers, so the sorted order is fully determined.
         std::sort(model.Items.begin(), model.Items.end());
         Expect(after.VerdictsFalse == before.VerdictsFalse, "QuickSort", "verdict false");
@@ -365,9 +431,12 @@ private:
         std::sort(sortedActual.begin(), sortedActual.end());
         std::sort(sortedModel.begin(), sortedModel.end());
         Expect(sortedActual == sortedModel, "QuickSort", "not a permutation");
-        Expect(std::is_sorted(actual.begin(), actual.end(),
-                              [](int a, int b) { return IdentityOf(a) < IdentityOf(b); }),
-               "QuickSort", "not in order");
+        if (byIdentity)
+          Expect(std::is_sorted(actual.begin(), actual.end(),
+                                [](int a, int b) { return IdentityOf(a) < IdentityOf(b); }),
+                 "QuickSort", "not in order");
+        if (threw && verify && gBroken.ThrewInSlots)
+          Expect(actual == model.Items, "QuickSort", "order before the call not restored");
         model.Items = actual;
       }
       return "QuickSort";

@@ -106,9 +106,27 @@ public:
                            const ZYMListValZYMIMmiMechanicalFeature_var& iL2,
                            ZYMListValZYMIMmiMechanicalFeature_var& ioResult);
 
-  /// Sorts the elements with `iPFCompare` (see CompareFunction); elements change places only,
-  /// no reference count changes. When the runtime asks for sort verification, the list is
-  /// sorted with qsort and checked against a second sort of a copy.
+  /// Sorts the elements with `iPFCompare`: a before b when iPFCompare(&a, &b) is negative.
+  /// The comparison is expected to be a strict weak ordering that depends on the two pointed-to
+  /// elements alone; an argument may be the address of a temporary holding an element.
+  ///
+  /// Any comparison is memory-safe: the sort touches only the list's first Size() slots and its
+  /// own working memory, makes O(n log n) comparisons, and leaves the same elements, a
+  /// permutation, with no reference count changed. A broken ordering only gives an unspecified
+  /// order.
+  ///
+  /// Normal mode: the order of std::sort with that comparison; nothing is allocated. When the
+  /// runtime asks for sort verification, the list is sorted with qsort, a copy of its previous
+  /// order is sorted as in normal mode, and the runtime gets the verdict whether the two are
+  /// identical bit for bit: two correct sorts may order equivalent elements differently, so a
+  /// comparison with ties may get the verdict false. When the copy cannot be allocated, when
+  /// the GNU C library's qsort cannot allocate its temporary block, or when qsort asks for
+  /// more than 4 n (log2 n + 1) comparisons, the list keeps its previous order and the verdict
+  /// is false.
+  ///
+  /// An exception from the comparison reaches the caller unchanged, with the list holding
+  /// exactly its elements: in normal mode in some order; in verification mode in its previous
+  /// order if qsort was running, else in qsort's order; no verdict is given then.
   void QuickSort(CompareFunction iPFCompare);
 
   /// Range-for over the elements, in position order: `for (const ZYMIMmiMechanicalFeature_var&

@@ -409,6 +409,71 @@ TEST_F(FeatureListAllocationTest, FailedWorkingCopyGivesVerdictFalseAndKeepsTheO
   EXPECT_EQ(Pool.Snapshot(), counts);
 }
 
+#if defined(__GLIBC__)
+// Comparisons for qsort without its temporary block; each call records whether an argument
+// lay outside the list's slots.
+const Feature_var* gSlots = nullptr;
+int gSlotCount = 0;
+int gComparisons = 0, gOutside = 0;
+void Checked(Feature_var* iLeft, Feature_var* iRight) {
+  ++gComparisons;
+  for (const Feature_var* argument : {iLeft, iRight})
+    if (std::less<const Feature_var*>()(argument, gSlots) ||
+        !std::less<const Feature_var*>()(argument, gSlots + gSlotCount))
+      ++gOutside;
+}
+int AlwaysLess(Feature_var* iLeft, Feature_var* iRight) {
+  Checked(iLeft, iRight);
+  return -1;
+}
+int LessOrEqual(Feature_var* iLeft, Feature_var* iRight) {
+  Checked(iLeft, iRight);
+  return CompareIds(iLeft, iRight) <= 0 ? -1 : 1;
+}
+int Consistent(Feature_var* iLeft, Feature_var* iRight) {
+  Checked(iLeft, iRight);
+  return CompareIds(iLeft, iRight);
+}
+
+// Past 1 KiB the GNU C library's qsort allocates a temporary block; without it, it sorts in place
+// with scans that an inconsistent comparison drives out of their partition. That sort is never fed
+// the caller's comparison: the list keeps its order and the verdict is false, as without a working
+// copy.
+TEST_F(FeatureListAllocationTest, QsortWithoutItsBlockKeepsTheOrderAndCannotOverrun) {
+  constexpr int kCount = 200;
+  static_assert(kCount * kSlot >= 1024, "qsort allocates for this many");
+  const struct {
+    const char* Name;
+    List::CompareFunction Compare;
+  } cases[] = {{"always-less", &AlwaysLess}, {"<=", &LessOrEqual}, {"consistent", &Consistent}};
+  Ids ids;
+  for (int i = 0; i < kCount; ++i)
+    ids.push_back(i % 13 == 12 ? kNull : (i * 7) % 12);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TestList list = MakeList(Pool, ids, 256); // spare slots after the elements stay null
+    std::vector<CallCounts> counts = Pool.Snapshot();
+    gSlots = &list[1];
+    gSlotCount = kCount;
+    gComparisons = gOutside = 0;
+    ScopedSortCheck verifying(true);
+    zym_alloc::Start(2); // the working copy, then qsort's block
+    list.QuickSort(c.Compare);
+    zym_alloc::Stop();
+    EXPECT_EQ(zym_alloc::Allocations(), 2);
+    EXPECT_EQ(zym_alloc::BytesRequested(0), kCount * kSlot);
+    EXPECT_EQ(zym_alloc::BytesRequested(1), kCount * kSlot);
+    EXPECT_EQ(zym_alloc::LiveBlocks(), 0);
+    EXPECT_EQ(gOutside, 0) << "an argument outside the list's slots";
+    EXPECT_EQ(gComparisons, 0);
+    EXPECT_TRUE(Holds(Pool, list, ids));
+    EXPECT_EQ(ZYMOmRuntimeObserve::GetSortCheckStats().VerdictsFalse, 1);
+    EXPECT_EQ(ZYMOmRuntimeObserve::GetSortCheckStats().VerdictsTrue, 0);
+    EXPECT_EQ(Pool.Snapshot(), counts);
+  }
+}
+#endif
+
 TEST_F(FeatureListAllocationTest, GetStorageHandsOnTheAllocatorsNull) {
   TestList list;
   ZYMIMmiMechanicalFeature_var* block = reinterpret_cast<ZYMIMmiMechanicalFeature_var*>(&list);

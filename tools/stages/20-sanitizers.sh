@@ -12,6 +12,11 @@ for preset in asan tsan; do
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
     export TSAN_OPTIONS="halt_on_error=1"
     ctest --test-dir "$dir" -j "$ZYM_JOBS" --output-on-failure --no-tests=error
+    if [ "$preset" = asan ]; then
+      # The table of broken comparisons prints what it tried and where it threw.
+      "$dir/bin/ZYMFeatureListTest" --gtest_filter='*AdversarialSort*' |
+        sed -n '/^adversarial sort /p' >>"$ZYM_FIGURES_FILE"
+    fi
     if [ "$preset" = tsan ]; then
       # The race test prints how many threads it raced and how often.
       "$dir/bin/ZYMLibraryCycleTest" --gtest_filter='LibraryThreadRaceTest.First*' |

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -161,23 +162,304 @@ int CompareIdentity(void* iLeft, void* iRight) {
 
 // --- Sorting -----------------------------------------------------------------------------
 
-// The caller's comparison called through qsort's own function type.
+// The generic sort works on the slots as raw pointer cells: an element changes place only as
+// bits, so no reference count is touched. It follows the standard library's introsort step for
+// step (the same comparisons in the same order, hence the same result, ties included, for any
+// strict weak ordering), and bounds every loop that relies on such an ordering for its end:
+// with any other comparison it stays inside its range, keeps the cells a permutation and makes
+// O(n log n) comparisons.
+
+// Ranges of at most this many cells are left to the final insertion sort.
+constexpr std::ptrdiff_t kInsertionRun = 16;
+
+// a before b exactly when the caller's comparison of a with b is negative. Passed by value:
+// the function pointer then stays in a register across the calls.
+class SortOrder {
+public:
+  explicit SortOrder(List::CompareFunction iCompare) : _Compare(iCompare) {}
+  bool operator()(IUnknown** iLeft, IUnknown** iRight) const {
+    return _Compare(reinterpret_cast<Element*>(iLeft), reinterpret_cast<Element*>(iRight)) < 0;
+  }
+
+private:
+  List::CompareFunction _Compare;
+};
+
+// An element held aside while the sort looks for its place. The cell it belongs in, the hole,
+// holds stale bits until the destructor puts the element there, on a throwing comparison too:
+// the cells are a permutation again whenever the hole is gone.
+class Hole {
+public:
+  Hole(IUnknown** iAt, IUnknown* iHeld) : _At(iAt), _Held(iHeld) {}
+  Hole(const Hole&) = delete;
+  Hole& operator=(const Hole&) = delete;
+  ~Hole() { *_At = _Held; }
+
+  IUnknown** At() const { return _At; }
+  IUnknown** Held() { return &_Held; }
+  // Fills the hole from cell `iFrom`, which becomes the hole.
+  void TakeFrom(IUnknown** iFrom) {
+    *_At = *iFrom;
+    _At = iFrom;
+  }
+
+private:
+  IUnknown** _At;  // the hole
+  IUnknown* _Held; // the element that belongs in the hole
+};
+
+void MoveMedianToFirst(IUnknown** ioResult, IUnknown** iA, IUnknown** iB, IUnknown** iC,
+                       SortOrder iLess) {
+  IUnknown** median;
+  if (iLess(iA, iB))
+    median = iLess(iB, iC) ? iB : (iLess(iA, iC) ? iC : iA);
+  else
+    median = iLess(iA, iC) ? iA : (iLess(iB, iC) ? iC : iB);
+  std::swap(*ioResult, *median);
+}
+
+// Partitions [iFirst, iLast) around the median of three, which stays at iFirst; answers the
+// cut, inside (iFirst, iLast). The scans stop at elements a consistent order always finds
+// before the bounds; the bounds only hold other comparisons in.
+IUnknown** Partition(IUnknown** iFirst, IUnknown** iLast, SortOrder iLess) {
+  MoveMedianToFirst(iFirst, iFirst + 1, iFirst + (iLast - iFirst) / 2, iLast - 1, iLess);
+  IUnknown** pivot = iFirst;
+  IUnknown** leftmost = iFirst;
+  IUnknown** rightmost = iLast - 1;
+  IUnknown** left = iFirst + 1;
+  IUnknown** right = iLast;
+  while (true) {
+    while (iLess(left, pivot) && left < rightmost)
+      ++left;
+    --right;
+    while (iLess(pivot, right) && right > leftmost)
+      --right;
+    if (!(left < right))
+      return left;
+    std::swap(*left, *right);
+    ++left;
+  }
+}
+
+// Moves the element at `iAt` down into the sorted cells before it, no lower than `iFloor`.
+// The partitions leave every element at most kInsertionRun cells above its place, so a
+// consistent order never meets the travel bound.
+inline void LinearInsert(IUnknown** iAt, IUnknown** iFloor, SortOrder iLess) {
+  IUnknown** lowest = iAt - iFloor > kInsertionRun ? iAt - kInsertionRun : iFloor;
+  Hole hole(iAt, *iAt);
+  for (IUnknown** next = iAt - 1; next >= lowest && iLess(hole.Held(), next); --next)
+    hole.TakeFrom(next);
+}
+
+void InsertionSort(IUnknown** iFirst, IUnknown** iLast, SortOrder iLess) {
+  for (IUnknown** i = iFirst + 1; i < iLast; ++i) {
+    if (iLess(i, iFirst)) {
+      IUnknown* smallest = *i;
+      std::move_backward(iFirst, i, i + 1);
+      *iFirst = smallest;
+    } else {
+      LinearInsert(i, iFirst, iLess);
+    }
+  }
+}
+
+// Sifts the hole down through the heap of `iLength` cells at `ioHeap`, then its element back
+// up; every index stays below `iLength`.
+void AdjustHeap(IUnknown** ioHeap, std::ptrdiff_t iLength, Hole& ioHole, SortOrder iLess) {
+  const std::ptrdiff_t top = ioHole.At() - ioHeap;
+  std::ptrdiff_t child = top;
+  while (child < (iLength - 1) / 2) {
+    child = 2 * (child + 1);
+    if (iLess(ioHeap + child, ioHeap + (child - 1)))
+      --child;
+    ioHole.TakeFrom(ioHeap + child);
+  }
+  if ((iLength & 1) == 0 && child == (iLength - 2) / 2) {
+    child = 2 * (child + 1);
+    ioHole.TakeFrom(ioHeap + (child - 1));
+  }
+  std::ptrdiff_t hole = ioHole.At() - ioHeap;
+  std::ptrdiff_t parent = (hole - 1) / 2;
+  while (hole > top && iLess(ioHeap + parent, ioHole.Held())) {
+    ioHole.TakeFrom(ioHeap + parent);
+    hole = parent;
+    parent = (hole - 1) / 2;
+  }
+}
+
+// Moves the heap's top to cell `iResult` (at or past `iLength`) and the element there into
+// the heap.
+void PopHeap(IUnknown** ioHeap, std::ptrdiff_t iLength, IUnknown** iResult, SortOrder iLess) {
+  Hole hole(ioHeap, *iResult);
+  *iResult = *ioHeap;
+  AdjustHeap(ioHeap, iLength, hole, iLess);
+}
+
+void HeapSort(IUnknown** ioCells, std::ptrdiff_t iLength, SortOrder iLess) {
+  for (std::ptrdiff_t parent = (iLength - 2) / 2; parent >= 0; --parent) {
+    Hole hole(ioCells + parent, ioCells[parent]);
+    AdjustHeap(ioCells, iLength, hole, iLess);
+  }
+  for (std::ptrdiff_t last = iLength - 1; last > 0; --last)
+    PopHeap(ioCells, last, ioCells + last, iLess);
+}
+
+void IntrosortLoop(IUnknown** iFirst, IUnknown** iLast, int iDepthLimit, SortOrder iLess) {
+  while (iLast - iFirst > kInsertionRun) {
+    if (iDepthLimit == 0) {
+      HeapSort(iFirst, iLast - iFirst, iLess);
+      return;
+    }
+    --iDepthLimit;
+    IUnknown** cut = Partition(iFirst, iLast, iLess);
+    IntrosortLoop(cut, iLast, iDepthLimit, iLess);
+    iLast = cut;
+  }
+}
+
+// Sorts `iCount` cells; on a throwing comparison the exception passes with the cells a
+// permutation of what they held.
+void GenericSort(IUnknown** ioCells, int iCount, List::CompareFunction iCompare) {
+  if (iCount < 2)
+    return;
+  SortOrder less(iCompare);
+  int depthLimit = 0; // twice the floor of log2(iCount)
+  for (int rest = iCount; rest > 1; rest >>= 1)
+    depthLimit += 2;
+  IUnknown** end = ioCells + iCount;
+  IntrosortLoop(ioCells, end, depthLimit, less);
+  if (iCount > kInsertionRun) {
+    InsertionSort(ioCells, ioCells + kInsertionRun, less);
+    for (IUnknown** i = ioCells + kInsertionRun; i < end; ++i)
+      LinearInsert(i, ioCells, less);
+  } else {
+    InsertionSort(ioCells, end, less);
+  }
+}
+
+// The caller's comparison as the C library's qsort calls it. qsort is C: nothing may unwind
+// through it, and it passes whatever addresses its algorithm reaches. This wrapper calls the
+// caller's function only for two cells of the range being sorted and answers 0 otherwise; the
+// first exception is kept and every later call answered 0.
+//
+// A C library need not bound its sort under an inconsistent comparison: past a budget of
+// calls that a merge sort never reaches, no call reaches the caller any more and qsort's order
+// is left unchecked. The GNU C library's qsort merges through a temporary block, always
+// comparing a cell of the lower run with one of the upper run. Without that block it falls
+// back to an in-place quicksort whose scans, under an inconsistent comparison, leave their
+// partition and overrun its own stack of partitions; its first call names the higher cell
+// first. Recognised there, the fallback is left unchecked from its first call.
+class CLibraryComparison {
+public:
+  CLibraryComparison(Element* iCells, int iCount, List::CompareFunction iCompare)
+      : _Begin(reinterpret_cast<std::uintptr_t>(iCells)),
+        _End(_Begin + static_cast<std::uintptr_t>(iCount) * sizeof(Element)),
+        _Budget(BudgetFor(iCount)), _Compare(iCompare) {}
+  CLibraryComparison(const CLibraryComparison&) = delete;
+  CLibraryComparison& operator=(const CLibraryComparison&) = delete;
+
+  int operator()(const void* iLeft, const void* iRight) {
+    if (_Failure || _Unchecked)
+      return 0;
+    std::uintptr_t left = reinterpret_cast<std::uintptr_t>(iLeft);
+    std::uintptr_t right = reinterpret_cast<std::uintptr_t>(iRight);
+    if (!Inside(left) || !Inside(right))
+      return 0;
+#if defined(__GLIBC__)
+    if (left >= right) {
+      _Unchecked = true;
+      return 0;
+    }
+#endif
+    if (--_Budget < 0) {
+      _Unchecked = true;
+      return 0;
+    }
+    try {
+      return _Compare(static_cast<Element*>(const_cast<void*>(iLeft)),
+                      static_cast<Element*>(const_cast<void*>(iRight)));
+    } catch (...) {
+      _Failure = std::current_exception();
+      return 0;
+    }
+  }
+
+  // The exception the caller's comparison threw, if it did.
+  const std::exception_ptr& Failure() const {
+    return _Failure;
+  }
+  // True when qsort's order is not the one to check: it fell back, or took too many calls.
+  bool Unchecked() const {
+    return _Unchecked;
+  }
+
+private:
+  // Four times the n * ceil(log2 n) comparisons a merge sort makes at most.
+  static long long BudgetFor(int iCount) {
+    long long rounds = 1;
+    for (int rest = iCount; rest > 1; rest >>= 1)
+      ++rounds;
+    return 4 * static_cast<long long>(iCount) * rounds;
+  }
+  bool Inside(std::uintptr_t iAddress) const {
+    return iAddress >= _Begin && iAddress < _End;
+  }
+
+  std::uintptr_t _Begin; // the cells qsort sorts, [_Begin, _End)
+  std::uintptr_t _End;
+  long long _Budget; // calls that may still reach _Compare
+  List::CompareFunction _Compare;
+  std::exception_ptr _Failure; // set once; from then on nothing reaches _Compare
+  bool _Unchecked = false;     // set once, likewise
+};
+
 #if defined(_WIN32)
 int QsortTrampoline(void* iContext, const void* iLeft, const void* iRight) {
 #else
 int QsortTrampoline(const void* iLeft, const void* iRight, void* iContext) {
 #endif
-  List::CompareFunction compare = *static_cast<List::CompareFunction*>(iContext);
-  return compare(static_cast<Element*>(const_cast<void*>(iLeft)),
-                 static_cast<Element*>(const_cast<void*>(iRight)));
+  return (*static_cast<CLibraryComparison*>(iContext))(iLeft, iRight);
 }
 
-void CLibrarySort(Element* ioSlots, int iCount, List::CompareFunction iCompare) {
+void CLibrarySort(Element* ioSlots, int iCount, CLibraryComparison& ioCompare) {
 #if defined(_WIN32)
-  qsort_s(ioSlots, static_cast<std::size_t>(iCount), sizeof(Element), &QsortTrampoline, &iCompare);
+  qsort_s(ioSlots, static_cast<std::size_t>(iCount), sizeof(Element), &QsortTrampoline, &ioCompare);
 #else
-  qsort_r(ioSlots, static_cast<std::size_t>(iCount), sizeof(Element), &QsortTrampoline, &iCompare);
+  qsort_r(ioSlots, static_cast<std::size_t>(iCount), sizeof(Element), &QsortTrampoline, &ioCompare);
 #endif
+}
+
+struct FreeBlock {
+  void operator()(void* iBlock) const { std::free(iBlock); }
+};
+
+// Verification mode for two or more slots: qsort on the slots, the generic sort on a working
+// copy, and the verdict. Kept apart so that the common call keeps a small frame.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void VerifiedSort(Element* ioSlots, int iCount, List::CompareFunction iCompare) {
+  IUnknown** cells = &Cell(ioSlots[0]);
+  bool verdict = false;
+  // The working copy owns no reference: raw pointer bits, sorted as such, freed unreleased.
+  std::unique_ptr<IUnknown*, FreeBlock> copy(
+      static_cast<IUnknown**>(std::malloc(BytesFor(iCount))));
+  if (copy) {
+    std::memcpy(copy.get(), cells, BytesFor(iCount));
+    CLibraryComparison compare(ioSlots, iCount, iCompare);
+    CLibrarySort(ioSlots, iCount, compare);
+    // Until the check sort starts, the copy is the list's order before the call: a failed
+    // qsort costs nothing to undo.
+    if (compare.Failure() || compare.Unchecked())
+      std::memcpy(cells, copy.get(), BytesFor(iCount));
+    if (compare.Failure())
+      std::rethrow_exception(compare.Failure());
+    if (!compare.Unchecked()) {
+      GenericSort(copy.get(), iCount, iCompare);
+      verdict = std::memcmp(cells, copy.get(), BytesFor(iCount)) == 0;
+    }
+  }
+  plx::internal::ZYMCollecSortCheck(&verdict);
 }
 
 // --- Address-sanitizer annotations --------------------------------------------------------
@@ -826,27 +1108,10 @@ void List::QuickSort(CompareFunction iPFCompare) {
   int count = _Size;
   Element* slots = _Storage;
   bool verify = plx::internal::ZYMCollecSortCheck(nullptr);
-  if (!verify) {
-    if (count > 1)
-      std::sort(slots, slots + count, [iPFCompare](const Element& iLeft, const Element& iRight) {
-        return iPFCompare(const_cast<Element*>(&iLeft), const_cast<Element*>(&iRight)) < 0;
-      });
-    return;
-  }
   if (count < 2)
     return;
-  bool verdict = false;
-  // The working copy owns no reference: raw pointer bits, sorted as such, freed unreleased.
-  IUnknown** copy = static_cast<IUnknown**>(std::malloc(BytesFor(count)));
-  if (copy) {
-    std::memcpy(copy, static_cast<const void*>(slots), BytesFor(count));
-    CLibrarySort(slots, count, iPFCompare);
-    std::sort(copy, copy + count, [iPFCompare](IUnknown* const& iLeft, IUnknown* const& iRight) {
-      return iPFCompare(reinterpret_cast<Element*>(const_cast<IUnknown**>(&iLeft)),
-                        reinterpret_cast<Element*>(const_cast<IUnknown**>(&iRight))) < 0;
-    });
-    verdict = std::memcmp(static_cast<const void*>(slots), copy, BytesFor(count)) == 0;
-  }
-  plx::internal::ZYMCollecSortCheck(&verdict);
-  std::free(copy);
+  if (verify)
+    VerifiedSort(slots, count, iPFCompare);
+  else
+    GenericSort(&Cell(slots[0]), count, iPFCompare);
 }
