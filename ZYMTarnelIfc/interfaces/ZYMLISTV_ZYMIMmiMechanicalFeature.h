@@ -15,6 +15,10 @@
 ///
 /// Preconditions are written "Requires:"; a broken position check ends in ZYMFatalErrorSimple
 /// with the condition as text. A list is used by one thread at a time.
+///
+/// A release may run any destructor, and that destructor may edit any other list, an argument
+/// of the running call included: every member takes what it needs from its arguments before it
+/// releases. A destructor that edits the very list being operated on is outside the contract.
 class ZYM_TARNELIFC_API ZYMListValZYMIMmiMechanicalFeature_var {
 public:
   /// Comparison of two elements for QuickSort: negative, zero or positive.
