@@ -36,8 +36,10 @@ public:
   /// Releases the elements from the last to the first, then the storage.
   virtual ~ZYMListValZYMIMmiMechanicalFeature_var();
 
-  /// Replaces the content by that of `iCopy`, releasing the old elements from the last to the
-  /// first. Grows to exactly the new size when needed. On std::bad_alloc nothing changed.
+  /// Replaces the content by that of `iCopy`: stores its elements, then releases the old ones
+  /// from the last to the first (an old element whose slot receives the same pointer at once
+  /// after that store). Grows to exactly the new size when needed. On std::bad_alloc nothing
+  /// changed.
   ZYMListValZYMIMmiMechanicalFeature_var&
   operator=(const ZYMListValZYMIMmiMechanicalFeature_var& iCopy);
 

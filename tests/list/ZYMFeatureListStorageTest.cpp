@@ -330,6 +330,18 @@ TEST_F(FeatureListTest, AssignmentSharingElementsWithTheTargetKeepsThemAlive) {
   EXPECT_TRUE(CountsMatch(Pool, {&target, &source}));
 }
 
+TEST_F(FeatureListTest, AssignmentReleasesSlotsGivenTheSamePointerAtOnceTheOthersLastToFirst) {
+  // A and C keep their slots: their stores hold them, so their releases come at once; B, and D
+  // past the new size, could be last references and wait for every store.
+  TestList target = MakeList(Pool, {0, 1, 2, 3});
+  TestList source = MakeList(Pool, {0, 4, 2});
+  size_t mark = Pool.LogMark();
+  target = source;
+  EXPECT_EQ(Pool.ReleasesSince(mark), (Ids{0, 2, 3, 1}));
+  EXPECT_TRUE(Holds(Pool, target, {0, 4, 2}));
+  EXPECT_TRUE(CountsMatch(Pool, {&target, &source}));
+}
+
 // --- Release orders ---
 
 struct ReleaseOrderCase {

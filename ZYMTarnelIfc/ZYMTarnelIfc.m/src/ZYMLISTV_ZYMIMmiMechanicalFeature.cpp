@@ -346,9 +346,11 @@ struct FreeBlock {
 
 } // namespace
 
-// Every element of iCopy is stored before any old element is released: a release may destroy
-// the object that owns iCopy, or run a destructor that edits it. The old elements are then
-// released from the last to the first, with the list already in its new state.
+// Every element of iCopy is stored before an old element is released that could be its last
+// reference: such a release may destroy the object that owns iCopy, or run a destructor that
+// edits it. Those old elements are released from the last to the first, with the list already
+// in its new state; an old element whose slot receives the same pointer is released right
+// after that store, which holds a reference to it, so that release can never be the last.
 List& List::operator=(const List& iCopy) {
   if (&iCopy == this)
     return *this;
@@ -379,7 +381,8 @@ List& List::operator=(const List& iCopy) {
     return *this;
   }
   // Within the capacity: the overwritten old elements are kept aside, in the same pass as the
-  // stores. Obtaining room for them is the only step that can fail, and it comes first.
+  // stores. Obtaining room for them is the only step that can fail, and it comes first; a
+  // large block is only written where the pointers differ.
   const int overwritten = std::min(size, previousSize);
   IUnknown* onStack[kKeptOnStack];
   std::unique_ptr<IUnknown*, FreeBlock> onHeap;
@@ -391,9 +394,16 @@ List& List::operator=(const List& iCopy) {
       throw std::bad_alloc();
     kept = onHeap.get();
   }
+  int keptCount = 0;
   for (int i = 0; i < overwritten; ++i) {
-    kept[i] = Cell(slots[i]);
+    IUnknown* previous = Cell(slots[i]);
     ClearAndStore(slots[i], source[i]);
+    if (!previous)
+      continue;
+    if (previous == Cell(slots[i]))
+      previous->Release();
+    else
+      kept[keptCount++] = previous;
   }
   for (int i = overwritten; i < size; ++i) // spare slots, null already
     StoreIntoNull(slots[i], source[i]);
@@ -404,9 +414,8 @@ List& List::operator=(const List& iCopy) {
     ReleaseSlot(slots[i]);
   if (previousSize > size)
     ZeroSlots(&slots[size], previousSize - size);
-  for (int i = overwritten - 1; i >= 0; --i)
-    if (kept[i])
-      kept[i]->Release();
+  for (int i = keptCount - 1; i >= 0; --i)
+    kept[i]->Release();
   return *this;
 }
 
