@@ -333,13 +333,16 @@ TEST_F(FeatureListTest, AssignmentSharingElementsWithTheTargetKeepsThemAlive) {
 TEST_F(FeatureListTest, AssignmentReleasesSlotsGivenTheSamePointerAtOnceTheOthersLastToFirst) {
   // A and C keep their slots: their stores hold them, so their releases come at once; B, and D
   // past the new size, could be last references and wait for every store.
-  TestList target = MakeList(Pool, {0, 1, 2, 3});
-  TestList source = MakeList(Pool, {0, 4, 2});
-  size_t mark = Pool.LogMark();
-  target = source;
-  EXPECT_EQ(Pool.ReleasesSince(mark), (Ids{0, 2, 3, 1}));
-  EXPECT_TRUE(Holds(Pool, target, {0, 4, 2}));
-  EXPECT_TRUE(CountsMatch(Pool, {&target, &source}));
+  // Within the capacity, and growing from four slots to a block of five.
+  for (const Ids& sourceIds : {Ids{0, 4, 2}, Ids{0, 4, 2, kNull, 5}}) {
+    TestList target = MakeList(Pool, {0, 1, 2, 3});
+    TestList source = MakeList(Pool, sourceIds);
+    size_t mark = Pool.LogMark();
+    target = source;
+    EXPECT_EQ(Pool.ReleasesSince(mark), (Ids{0, 2, 3, 1}));
+    EXPECT_TRUE(Holds(Pool, target, sourceIds));
+    EXPECT_TRUE(CountsMatch(Pool, {&target, &source}));
+  }
 }
 
 // --- Release orders ---

@@ -362,8 +362,14 @@ List& List::operator=(const List& iCopy) {
   if (size > _Capacity) {
     // The new block is obtained before anything changes, so a failure changes nothing.
     Element* block = AllocateBlock(size);
-    for (int i = 0; i < size; ++i)
+    for (int i = 0; i < size; ++i) {
       ClearAndStore(block[i], source[i]);
+      IUnknown* previous = i < previousSize ? Cell(slots[i]) : nullptr;
+      if (previous && previous == Cell(block[i])) {
+        Cell(slots[i]) = nullptr; // the old storage goes; nothing else reads it
+        previous->Release();
+      }
+    }
     bool small = _Capacity == 1;
     IUnknown* smallElement = Cell(_SB[0]); // the one element while the small buffer was in use
     ZeroSlots(_SB, _SBSize);
