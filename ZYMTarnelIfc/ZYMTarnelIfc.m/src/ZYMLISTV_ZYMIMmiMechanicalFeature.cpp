@@ -44,6 +44,7 @@ struct LayoutProbe : List {
   static constexpr std::size_t Capacity() { return offsetof(LayoutProbe, _Capacity); }
   static constexpr std::size_t SB() { return offsetof(LayoutProbe, _SB); }
   static constexpr std::size_t Storage() { return offsetof(LayoutProbe, _Storage); }
+  static constexpr int SmallBufferSlots() { return _SBSize; }
 };
 } // namespace
 static_assert(sizeof(Element) == sizeof(void*), "an element is exactly one pointer");
@@ -344,52 +345,52 @@ struct FreeBlock {
   void operator()(IUnknown** iBlock) const { std::free(static_cast<void*>(iBlock)); }
 };
 
-} // namespace
+// The two paths of operator= past one element, out of line so that the one-element path
+// keeps a small frame. Every element of the source is stored before an old element is
+// released that could be its last reference: such a release may destroy the object that owns
+// the source, or run a destructor that edits it. Those old elements are released from the
+// last to the first, with the list already in its new state; an old element whose slot
+// receives the same pointer is released right after that store, which holds a reference to
+// it, so that release can never be the last.
 
-// Every element of iCopy is stored before an old element is released that could be its last
-// reference: such a release may destroy the object that owns iCopy, or run a destructor that
-// edits it. Those old elements are released from the last to the first, with the list already
-// in its new state; an old element whose slot receives the same pointer is released right
-// after that store, which holds a reference to it, so that release can never be the last.
-List& List::operator=(const List& iCopy) {
-  if (&iCopy == this)
-    return *this;
-  ZYM_LIST_UNPOISONED();
-  const int size = iCopy._Size;
-  const int previousSize = _Size;
-  const Element* source = iCopy._Storage;
-  Element* slots = _Storage;
-  if (size > _Capacity) {
-    // The new block is obtained before anything changes, so a failure changes nothing.
-    Element* block = AllocateBlock(size);
-    for (int i = 0; i < size; ++i) {
-      ClearAndStore(block[i], source[i]);
-      IUnknown* previous = i < previousSize ? Cell(slots[i]) : nullptr;
-      if (previous && previous == Cell(block[i])) {
-        Cell(slots[i]) = nullptr; // the old storage goes; nothing else reads it
-        previous->Release();
-      }
+// Into a new block of exactly `iCount` slots; a failure to obtain it changes nothing.
+__attribute__((noinline)) void AssignGrowing(int& ioSize, int& ioCapacity, Element* iSB,
+                                             Element*& ioStorage, const Element* iSource,
+                                             int iCount) {
+  const int previousSize = ioSize;
+  Element* slots = ioStorage;
+  Element* block = AllocateBlock(iCount);
+  for (int i = 0; i < iCount; ++i) {
+    ClearAndStore(block[i], iSource[i]);
+    IUnknown* previous = i < previousSize ? Cell(slots[i]) : nullptr;
+    if (previous && previous == Cell(block[i])) {
+      Cell(slots[i]) = nullptr; // the old storage goes; nothing else reads it
+      previous->Release();
     }
-    bool small = _Capacity == 1;
-    IUnknown* smallElement = Cell(_SB[0]); // the one element while the small buffer was in use
-    ZeroSlots(_SB, _SBSize);
-    _Storage = block;
-    _Capacity = size;
-    _Size = size;
-    if (small) {
-      if (previousSize > 0 && smallElement)
-        smallElement->Release();
-      return *this;
-    }
-    for (int i = previousSize - 1; i >= 0; --i)
-      ReleaseSlot(slots[i]);
-    std::free(static_cast<void*>(slots));
-    return *this;
   }
-  // Within the capacity: the overwritten old elements are kept aside, in the same pass as the
-  // stores. Obtaining room for them is the only step that can fail, and it comes first; a
-  // large block is only written where the pointers differ.
-  const int overwritten = std::min(size, previousSize);
+  bool small = ioCapacity == 1;
+  IUnknown* smallElement = Cell(iSB[0]); // the one element while the small buffer was in use
+  ZeroSlots(iSB, LayoutProbe::SmallBufferSlots());
+  ioStorage = block;
+  ioCapacity = iCount;
+  ioSize = iCount;
+  if (small) {
+    if (previousSize > 0 && smallElement)
+      smallElement->Release();
+    return;
+  }
+  for (int i = previousSize - 1; i >= 0; --i)
+    ReleaseSlot(slots[i]);
+  std::free(static_cast<void*>(slots));
+}
+
+// Into the slots in use: the overwritten old elements are kept aside, in the same pass as the
+// stores. Obtaining room for them is the only step that can fail, and it comes first; a large
+// block is only written where the pointers differ.
+__attribute__((noinline)) void AssignWithin(int& ioSize, Element* ioSlots, const Element* iSource,
+                                            int iCount) {
+  const int previousSize = ioSize;
+  const int overwritten = std::min(iCount, previousSize);
   IUnknown* onStack[kKeptOnStack];
   std::unique_ptr<IUnknown*, FreeBlock> onHeap;
   IUnknown** kept = onStack;
@@ -402,26 +403,51 @@ List& List::operator=(const List& iCopy) {
   }
   int keptCount = 0;
   for (int i = 0; i < overwritten; ++i) {
-    IUnknown* previous = Cell(slots[i]);
-    ClearAndStore(slots[i], source[i]);
+    IUnknown* previous = Cell(ioSlots[i]);
+    ClearAndStore(ioSlots[i], iSource[i]);
     if (!previous)
       continue;
-    if (previous == Cell(slots[i]))
+    if (previous == Cell(ioSlots[i]))
       previous->Release();
     else
       kept[keptCount++] = previous;
   }
-  for (int i = overwritten; i < size; ++i) // spare slots, null already
-    StoreIntoNull(slots[i], source[i]);
-  _Size = size;
+  for (int i = overwritten; i < iCount; ++i) // spare slots, null already
+    StoreIntoNull(ioSlots[i], iSource[i]);
+  ioSize = iCount;
   // Old elements past the new size stay in their slots until released, then one fill clears
   // them; the overwritten ones follow, still from the last to the first.
-  for (int i = previousSize - 1; i >= size; --i)
-    ReleaseSlot(slots[i]);
-  if (previousSize > size)
-    ZeroSlots(&slots[size], previousSize - size);
+  for (int i = previousSize - 1; i >= iCount; --i)
+    ReleaseSlot(ioSlots[i]);
+  if (previousSize > iCount)
+    ZeroSlots(&ioSlots[iCount], previousSize - iCount);
   for (int i = keptCount - 1; i >= 0; --i)
     kept[i]->Release();
+}
+
+} // namespace
+
+List& List::operator=(const List& iCopy) {
+  if (&iCopy == this)
+    return *this;
+  ZYM_LIST_UNPOISONED();
+  const int size = iCopy._Size;
+  const Element* source = iCopy._Storage;
+  if (size > _Capacity) {
+    AssignGrowing(_Size, _Capacity, _SB, _Storage, source, size);
+  } else if (size > 1 || _Size > 1) {
+    AssignWithin(_Size, _Storage, source, size);
+  } else {
+    // At most one element on each side: the old one, if any, released after the store.
+    Element& slot = _Storage[0];
+    IUnknown* previous = _Size ? Cell(slot) : nullptr;
+    Cell(slot) = nullptr;
+    if (size)
+      StoreIntoNull(slot, source[0]);
+    _Size = size;
+    if (previous)
+      previous->Release();
+  }
   return *this;
 }
 
@@ -515,17 +541,35 @@ void List::Replace(int iPos, const Element& iAdd) {
     previous->Release();
 }
 
+namespace {
+
+// Removes the element at 0-based `iIndex` of `iSize` slots and answers it, its reference
+// still to give up: the slots after it move down and the vacated last slot becomes null.
+// Out of line, so that removing the last element keeps a small frame.
+__attribute__((noinline)) IUnknown* TakeOut(int& ioSize, Element* ioSlots, int iIndex) {
+  int size = ioSize - 1;
+  IUnknown* removed = Cell(ioSlots[iIndex]);
+  MoveSlots(&ioSlots[iIndex], &ioSlots[iIndex + 1], size - iIndex);
+  Cell(ioSlots[size]) = nullptr;
+  ioSize = size;
+  return removed;
+}
+
+} // namespace
+
 void List::RemovePosition(int iPos) {
   if (!(iPos > 0 && iPos <= _Size))
     CheckFailed("iPos > 0 && iPos <= _Size");
   ZYM_LIST_UNPOISONED();
   // The list is whole again before the release, which may run any destructor.
-  Element* slots = _Storage;
-  int size = _Size - 1;
-  IUnknown* removed = Cell(slots[iPos - 1]);
-  MoveSlots(&slots[iPos - 1], &slots[iPos], size - (iPos - 1));
-  Cell(slots[size]) = nullptr;
-  _Size = size;
+  IUnknown* removed;
+  if (iPos == _Size) { // nothing to move
+    removed = Cell(_Storage[iPos - 1]);
+    Cell(_Storage[iPos - 1]) = nullptr;
+    _Size = iPos - 1;
+  } else {
+    removed = TakeOut(_Size, _Storage, iPos - 1);
+  }
   if (removed)
     removed->Release();
 }
