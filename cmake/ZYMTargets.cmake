@@ -2,16 +2,9 @@
 
 # Warnings for one target; errors too when ZYM_WARNINGS_AS_ERRORS is on.
 function(zym_set_warnings target)
-  if(MSVC)
-    target_compile_options(${target} PRIVATE /W4)
-    if(ZYM_WARNINGS_AS_ERRORS)
-      target_compile_options(${target} PRIVATE /WX)
-    endif()
-  else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
-    if(ZYM_WARNINGS_AS_ERRORS)
-      target_compile_options(${target} PRIVATE -Werror)
-    endif()
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(ZYM_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
 

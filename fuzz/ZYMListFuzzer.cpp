@@ -4,6 +4,7 @@
 // reference count.
 #include "ZYMListFuzzer.h"
 #include "ZYMListOracle.h"
+#include "ZYMOwnerFeature.h"
 
 #include "ZYMOmRuntimeObserve.h"
 
@@ -23,6 +24,8 @@ constexpr int kMaxSize = 40;
 constexpr int kMaxCapacity = 96;
 
 unsigned long long OperationCount = 0;
+unsigned long long OwnerSteps = 0;    // operations given an argument owned by a released node
+unsigned long long QueriesThrown = 0; // operations whose armed identity query threw
 
 class Reader {
 public:
@@ -163,7 +166,11 @@ private:
   // Runs one operation on a list and its model; null when the input asked for one that is
   // out of range or past the size bounds.
   const char* Step(Reader& ioInput) {
-    int op = ioInput.Byte() % 23;
+    int op = ioInput.Byte() % 25;
+    if (op == 24) { // the next identity operation's query number k throws
+      _ThrowAt = ioInput.Byte() % 64 + 1;
+      op = 13 + ioInput.Byte() % 8;
+    }
     int i = ioInput.Byte() % kLists;
     ProbedList& list = L(i);
     Model& model = _Models[i];
@@ -294,92 +301,154 @@ private:
     case 13: {
       int from = ioInput.Byte() % (model.Size() + 4) - 2;
       const Var& value = Value(ioInput, temporary, handle);
-      Expect(list.Locate(value, from) == LocateIn(model.Items, handle, from), "Locate",
-             "wrong position");
+      QueryCall(
+          "Locate", [&] { return list.Locate(value, from); },
+          [&](Queries& ioQueries) { return LocateIn(model.Items, handle, from, ioQueries); });
       return "Locate";
     }
     case 14: {
       const Var& value = Value(ioInput, temporary, handle);
-      int expected = 0;
-      for (int item : model.Items)
-        expected += IdentityOf(item) == IdentityOf(handle);
-      Expect(list.NbOccur(value) == expected, "NbOccur", "wrong count");
+      QueryCall(
+          "NbOccur", [&] { return list.NbOccur(value); },
+          [&](Queries& ioQueries) {
+            int identity = ioQueries.Identity(handle);
+            int count = 0;
+            for (int item : model.Items)
+              count += ioQueries.Identity(item) == identity;
+            return count;
+          });
       return "NbOccur";
     }
     case 15: {
       const Var& value = Value(ioInput, temporary, handle);
-      int pos = LocateIn(model.Items, handle, 1);
-      Expect(list.RemoveValue(value) == pos, "RemoveValue", "wrong position");
-      if (pos)
-        model.Items.erase(model.Items.begin() + (pos - 1));
+      QueryCall(
+          "RemoveValue", [&] { return list.RemoveValue(value); },
+          [&](Queries& ioQueries) {
+            int pos = LocateIn(model.Items, handle, 1, ioQueries);
+            if (pos)
+              model.Items.erase(model.Items.begin() + (pos - 1));
+            return pos;
+          });
       return "RemoveValue";
     }
     case 16: {
       int j = ioInput.Byte() % kLists;
-      int expected = 0;
-      if (i == j) {
-        expected = model.Size();
-        model = Model();
-      } else {
-        for (int item : _Models[j].Items)
-          if (int pos = LocateIn(model.Items, item, 1)) {
-            model.Items.erase(model.Items.begin() + (pos - 1));
-            ++expected;
-          }
-      }
-      Expect(list.Remove(L(j)) == expected, "Remove(list)", "wrong count");
+      QueryCall(
+          "Remove(list)", [&] { return list.Remove(L(j)); },
+          [&](Queries& ioQueries) {
+            if (i == j) {
+              int size = model.Size();
+              model = Model();
+              return size;
+            }
+            // What went before a query threw stays removed.
+            int removed = 0;
+            for (int item : std::vector<int>(_Models[j].Items))
+              if (int pos = LocateIn(model.Items, item, 1, ioQueries)) {
+                model.Items.erase(model.Items.begin() + (pos - 1));
+                ++removed;
+              }
+            return removed;
+          });
       return "Remove(list)";
     }
     case 17: {
-      int before = model.Size();
-      model.Items.erase(std::remove_if(model.Items.begin(), model.Items.end(),
-                                       [](int item) { return IdentityOf(item) == 0; }),
-                        model.Items.end());
-      Expect(list.RemoveNulls() == before - model.Size(), "RemoveNulls", "wrong count");
+      QueryCall(
+          "RemoveNulls", [&] { return list.RemoveNulls(); },
+          [&](Queries& ioQueries) {
+            int removed = 0;
+            for (int pos = LocateIn(model.Items, 0, 1, ioQueries); pos;
+                 pos = LocateIn(model.Items, 0, pos, ioQueries)) {
+              model.Items.erase(model.Items.begin() + (pos - 1));
+              ++removed;
+            }
+            return removed;
+          });
       return "RemoveNulls";
     }
     case 18: {
-      std::vector<int> survivors, repeats;
-      if (model.Size() > 1) {
-        SplitDuplicates(model.Items, survivors, repeats);
-        model.Items = survivors;
-      }
-      Expect(list.RemoveDuplicates() == static_cast<int>(repeats.size()), "RemoveDuplicates()",
-             "wrong count");
+      QueryCall(
+          "RemoveDuplicates()", [&] { return list.RemoveDuplicates(); },
+          [&](Queries& ioQueries) {
+            if (model.Size() < 2)
+              return 0;
+            std::vector<int> survivors, repeats;
+            try {
+              SplitDuplicates(model.Items, survivors, repeats, ioQueries);
+            } catch (const QueryFailure&) {
+              model.Items = survivors;
+              throw;
+            }
+            model.Items = survivors;
+            return static_cast<int>(repeats.size());
+          });
       return "RemoveDuplicates()";
     }
     case 19: {
       int j = ioInput.Byte() % kLists;
       if (_Models[j].Size() + model.Size() > kMaxSize)
         return nullptr;
-      list.RemoveDuplicates(L(j));
-      if (model.Size() > 1) {
-        std::vector<int> survivors, repeats;
-        SplitDuplicates(model.Items, survivors, repeats);
-        model.Items = survivors;
-        // Into itself: the repeated elements follow the survivors.
-        for (int item : repeats)
-          if (i == j)
-            model.Items.push_back(item);
-          else
-            _Models[j].Append(item);
-      }
+      QueryCall(
+          "RemoveDuplicates(ioRemoved)",
+          [&] {
+            list.RemoveDuplicates(L(j));
+            return 0;
+          },
+          [&](Queries& ioQueries) {
+            if (model.Size() < 2)
+              return 0;
+            std::vector<int> survivors, repeats;
+            // Into another list the repeats are all found first; into itself the repeats found
+            // so far follow the survivors, also when a query throws.
+            struct PutBack {
+              bool Self;
+              Model& Items;
+              std::vector<int>& Survivors;
+              std::vector<int>& Repeats;
+              ~PutBack() {
+                if (!Self)
+                  return;
+                Items.Items = Survivors;
+                Items.Items.insert(Items.Items.end(), Repeats.begin(), Repeats.end());
+              }
+            } putBack{i == j, model, survivors, repeats};
+            SplitDuplicates(model.Items, survivors, repeats, ioQueries);
+            if (i != j) {
+              model.Items = survivors;
+              for (int item : repeats)
+                _Models[j].Append(item);
+            }
+            return 0;
+          });
       return "RemoveDuplicates(ioRemoved)";
     }
     case 20: {
       int j = ioInput.Byte() % kLists;
       int k = ioInput.Byte() % kLists;
-      const Model& first = _Models[i];
-      const Model& second = _Models[j];
-      if (_Models[k].Size() + first.Size() > kMaxSize)
+      if (_Models[k].Size() + _Models[i].Size() > kMaxSize)
         return nullptr;
-      std::vector<int> common = CommonElements(first.Items, second.Items, i == j);
-      List::Intersection(L(i), L(j), L(k));
-      if (i == j)
-        _Models[k].AppendAll(common);
-      else
-        for (int item : common)
-          _Models[k].Append(item);
+      QueryCall(
+          "Intersection",
+          [&] {
+            List::Intersection(L(i), L(j), L(k));
+            return 0;
+          },
+          [&](Queries& ioQueries) {
+            const std::vector<int> first = _Models[i].Items, second = _Models[j].Items;
+            if (i == j) {
+              _Models[k].AppendAll(first);
+              return 0;
+            }
+            if (first.empty() || second.empty())
+              return 0;
+            // Every identity of both lists is known before anything is appended.
+            for (const std::vector<int>* items : {&first, &second})
+              for (int item : *items)
+                ioQueries.Identity(item);
+            for (int item : CommonElements(first, second, false))
+              _Models[k].Append(item);
+            return 0;
+          });
       return "Intersection";
     }
     case 21: {
@@ -441,6 +510,8 @@ private:
       }
       return "QuickSort";
     }
+    case 23:
+      return OwnerStep(ioInput, i);
     default: {
       int j = ioInput.Byte() % kLists;
       int equal = model.Items == _Models[j].Items ? 1 : 0;
@@ -451,9 +522,83 @@ private:
     }
   }
 
+  // Runs an operation that queries identities on the list and on the model, the query armed
+  // by the input (if any) throwing in both; they must throw alike and otherwise answer alike.
+  template <class Library, class Oracle>
+  void QueryCall(const char* iOperation, Library iLibrary, Oracle iOracle) {
+    long throwAt = _ThrowAt;
+    _ThrowAt = 0;
+    _Pool.ThrowAtIdentityQuery(throwAt);
+    bool threw = false;
+    int answer = 0;
+    try {
+      answer = iLibrary();
+    } catch (const QueryFailure&) {
+      threw = true;
+    }
+    _Pool.ThrowAtIdentityQuery(0);
+    Queries queries(throwAt);
+    bool modelThrew = false;
+    int expected = 0;
+    try {
+      expected = iOracle(queries);
+    } catch (const QueryFailure&) {
+      modelThrew = true;
+    }
+    QueriesThrown += threw ? 1 : 0;
+    Expect(threw == modelThrew, iOperation, threw ? "threw, the model did not" : "did not throw");
+    Expect(threw || answer == expected, iOperation, "wrong answer");
+  }
+
+  // A node owning a successor or children is put into list `iList`, which then holds its only
+  // reference, and a releasing member is called with an argument that the node owns; the node
+  // must be gone afterwards, and the list as the model says.
+  const char* OwnerStep(Reader& ioInput, int iList) {
+    ProbedList& list = L(iList);
+    Model& model = _Models[iList];
+    int form = ioInput.Byte() % 3;
+    int pos = ioInput.Byte() % (model.Size() + 1) + 1;
+    int j = ioInput.Byte() % kLists;
+    if (model.Size() + _Models[j].Size() >= kMaxSize)
+      return nullptr;
+    // The node is complete before it joins the list, so that it never owns itself.
+    zym_test::OwnerFeature* node = nullptr;
+    Var held = zym_test::OwnerFeature::Make(node);
+    Var temporary;
+    int handle = 0;
+    node->Next = Value(ioInput, temporary, handle);
+    node->Children = L(j);
+    list.InsertAt(pos, held);
+    held = Var();
+    model.GrowForOne();
+    const char* name = nullptr;
+    switch (form) {
+    case 0:
+      list.Replace(pos, node->Next);
+      model.Items.insert(model.Items.begin() + (pos - 1), handle);
+      name = "Replace by the node's successor";
+      break;
+    case 1:
+      static_cast<List&>(list) = node->Children;
+      model.Items = _Models[j].Items;
+      model.GrowTo(model.Size());
+      name = "operator= from the node's children";
+      break;
+    default:
+      list.Size(pos - 1, &node->Next);
+      model.Items.resize(static_cast<std::size_t>(pos - 1));
+      name = "shrinking Size with a fill the node owns";
+      break;
+    }
+    Expect(zym_test::OwnerFeature::LiveCount() == 0, name, "the node outlived its last reference");
+    ++OwnerSteps;
+    return name;
+  }
+
   Pool _Pool;
   std::array<std::unique_ptr<ProbedList>, kLists> _Lists;
   std::array<Model, kLists> _Models;
+  long _ThrowAt = 0; // armed for the next identity operation; 0 when none
 };
 
 } // namespace
@@ -465,7 +610,11 @@ unsigned long long zym_fuzz::ListOperations() {
 #if defined(ZYM_LIBFUZZER)
 // libFuzzer owns main: report the operations when it exits.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::atexit([] { std::fprintf(stderr, "list operations: %llu\n", zym_fuzz::ListOperations()); });
+  std::atexit([] {
+    std::fprintf(stderr, "list operations: %llu\n", zym_fuzz::ListOperations());
+    std::fprintf(stderr, "owner operations: %llu\n", OwnerSteps);
+    std::fprintf(stderr, "identity queries thrown: %llu\n", QueriesThrown);
+  });
   return 0;
 }
 #endif

@@ -64,6 +64,9 @@ inline int IdentityOf(int iHandle) {
 
 class Pool;
 
+/// What an identity query armed with Pool::ThrowAtIdentityQuery throws.
+struct QueryFailure {};
+
 /// One interface pointer of a pooled object. Its reference count is the object's, so two
 /// faces of one object share it; the pool owns the storage and nothing is ever deleted.
 class Face final : public ZYMIMmiMechanicalFeature {
@@ -111,6 +114,8 @@ public:
     return -1;
   }
   long Refs(int iObject) const { return _Refs[iObject]; }
+  /// Makes identity query number `iCall` from now (1 is the next) throw QueryFailure; 0 never.
+  void ThrowAtIdentityQuery(long iCall) { _QueriesBeforeThrow = iCall; }
   long Calls() const { return _Calls; }
   bool OverReleased() const { return _OverReleased; }
 
@@ -148,7 +153,14 @@ private:
                : static_cast<IUnknown*>(&_Faces[2 * ObjectOf(iHandle) + 1]);
   }
 
+  // Counts an identity query down; throws at the armed one, before any reference changes.
+  void IdentityQueried() {
+    if (_QueriesBeforeThrow > 0 && --_QueriesBeforeThrow == 0)
+      throw QueryFailure();
+  }
+
   Face _Faces[kHandles]; // slot 0 unused: handle 0 is null
+  long _QueriesBeforeThrow = 0;
   long _Refs[kObjects] = {};
   long _Calls = 0;
   bool _OverReleased = false;
@@ -158,6 +170,8 @@ inline HRESULT Face::QueryInterface(const IID& iIID, void** oObject) {
   if (!oObject)
     return E_POINTER;
   *oObject = nullptr;
+  if (iIID == CLSID_ZYMBaseUnknown)
+    _Pool->IdentityQueried();
   if (iIID == CLSID_ZYMBaseUnknown || iIID == IID_IUnknown) {
     // Both faces answer the first face of their object: that is the implementation identity.
     IUnknown* identity = _Pool->IdentityPointer(_Handle);
@@ -215,29 +229,66 @@ struct Model {
   }
 };
 
-/// Locate by identity: the first position at or after `iFrom` (1 when below), or 0.
-inline int LocateIn(const std::vector<int>& iItems, int iHandle, int iFrom) {
+/// The identity queries that the list makes, in its order, counted down to the one armed to
+/// throw (none when `iThrowAt` is 0): a null element is never queried.
+class Queries {
+public:
+  explicit Queries(long iThrowAt = 0) : _Left(iThrowAt) {}
+  int Identity(int iHandle) {
+    if (iHandle != 0 && _Left > 0 && --_Left == 0)
+      throw QueryFailure();
+    return IdentityOf(iHandle);
+  }
+
+private:
+  long _Left; // queries up to and including the throwing one; 0 when none throws
+};
+
+/// Locate by identity: the first position at or after `iFrom` (1 when below), or 0; the
+/// value is queried once, and only when there is a position to look at.
+inline int LocateIn(const std::vector<int>& iItems, int iHandle, int iFrom, Queries& ioQueries) {
   if (iFrom < 1)
     iFrom = 1;
+  if (iFrom > static_cast<int>(iItems.size()))
+    return 0;
+  int identity = ioQueries.Identity(iHandle);
   for (int pos = iFrom; pos <= static_cast<int>(iItems.size()); ++pos)
-    if (IdentityOf(iItems[pos - 1]) == IdentityOf(iHandle))
+    if (ioQueries.Identity(iItems[pos - 1]) == identity)
       return pos;
   return 0;
 }
+inline int LocateIn(const std::vector<int>& iItems, int iHandle, int iFrom) {
+  Queries never;
+  return LocateIn(iItems, iHandle, iFrom, never);
+}
 
-/// The first element of each non-null identity survives; later ones repeat it.
+/// The first element of each non-null identity survives; later ones repeat it. Should a
+/// query throw, the elements from the one queried on keep their place after the survivors.
+inline void SplitDuplicates(const std::vector<int>& iItems, std::vector<int>& oSurvivors,
+                            std::vector<int>& oRepeats, Queries& ioQueries) {
+  bool seen[kObjects + 1] = {};
+  std::size_t next = 0;
+  try {
+    for (; next < iItems.size(); ++next) {
+      int handle = iItems[next];
+      int identity = ioQueries.Identity(handle);
+      if (identity != 0 && seen[identity]) {
+        oRepeats.push_back(handle);
+      } else {
+        seen[identity] = true;
+        oSurvivors.push_back(handle);
+      }
+    }
+  } catch (const QueryFailure&) {
+    oSurvivors.insert(oSurvivors.end(), iItems.begin() + static_cast<std::ptrdiff_t>(next),
+                      iItems.end());
+    throw;
+  }
+}
 inline void SplitDuplicates(const std::vector<int>& iItems, std::vector<int>& oSurvivors,
                             std::vector<int>& oRepeats) {
-  bool seen[kObjects + 1] = {};
-  for (int handle : iItems) {
-    int identity = IdentityOf(handle);
-    if (identity != 0 && seen[identity]) {
-      oRepeats.push_back(handle);
-    } else {
-      seen[identity] = true;
-      oSurvivors.push_back(handle);
-    }
-  }
+  Queries never;
+  SplitDuplicates(iItems, oSurvivors, oRepeats, never);
 }
 
 /// What Intersection appends: all of the first list when both are one list; otherwise the

@@ -15,6 +15,10 @@
 ///
 /// Preconditions are written "Requires:"; a broken position check ends in ZYMFatalErrorSimple
 /// with the condition as text. A list is used by one thread at a time.
+///
+/// A release may run any destructor, and that destructor may edit any other list, an argument
+/// of the running call included: every member takes what it needs from its arguments before it
+/// releases. A destructor that edits the very list being operated on is outside the contract.
 class ZYM_TARNELIFC_API ZYMListValZYMIMmiMechanicalFeature_var {
 public:
   /// Comparison of two elements for QuickSort: negative, zero or positive.
@@ -32,8 +36,10 @@ public:
   /// Releases the elements from the last to the first, then the storage.
   virtual ~ZYMListValZYMIMmiMechanicalFeature_var();
 
-  /// Replaces the content by that of `iCopy`, releasing the old elements from the last to the
-  /// first. Grows to exactly the new size when needed. On std::bad_alloc nothing changed.
+  /// Replaces the content by that of `iCopy`: stores its elements, then releases the old ones
+  /// from the last to the first (an old element whose slot receives the same pointer at once
+  /// after that store). Grows to exactly the new size when needed. On std::bad_alloc nothing
+  /// changed.
   ZYMListValZYMIMmiMechanicalFeature_var&
   operator=(const ZYMListValZYMIMmiMechanicalFeature_var& iCopy);
 

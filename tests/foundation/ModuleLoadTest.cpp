@@ -579,21 +579,28 @@ TEST_F(LoadedLibraryTest, ThreadsRacingTheFirstMetaObjectAllGetTheOneCreated) {
     // A third of the threads each ask MetaObject(), ClassName() and the registration entry.
     StartGate gate(kThreads);
     std::vector<const void*> answers(kThreads);
+    // Checked in the thread itself, at the answer: the meta-object behind it is complete.
+    std::vector<char> complete(kThreads, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&, t] {
         gate.ArriveAndWait();
+        const ZYMMetaClass* meta = nullptr;
         switch (t % 3) {
         case 0:
-          answers[t] = metaObject();
+          meta = metaObject();
+          answers[t] = meta;
           break;
         case 1:
           answers[t] = className();
+          meta = metaObject();
           break;
         default:
           answers[t] = entry();
+          meta = ZYMFillDictionary::Lookup(*iid);
           break;
         }
+        complete[t] = meta && meta->IsComplete();
       });
     for (std::thread& thread : threads)
       thread.join();
@@ -608,6 +615,7 @@ TEST_F(LoadedLibraryTest, ThreadsRacingTheFirstMetaObjectAllGetTheOneCreated) {
                              : t % 3 == 1 ? static_cast<const void*>(meta->_ClassName)
                                           : static_cast<const void*>(_Module);
       EXPECT_EQ(answers[t], expected) << "thread " << t;
+      EXPECT_TRUE(complete[t]) << "incomplete when received, thread " << t;
     }
   }
 }

@@ -471,22 +471,42 @@ TEST_F(FeatureListIdentityTest, IntersectionAppendsCommonElementsLastFirst) {
 }
 
 TEST_F(FeatureListIdentityTest, IntersectionOfLongListsMatchesTheOracle) {
-  // Long enough that a search over plain pointers may be organised differently.
-  Ids firstIds, secondIds;
-  for (int i = 0; i < 60; ++i)
-    firstIds.push_back(i % 7 == 6 ? kNull : (i * 5) % 9);
-  for (int i = 0; i < 50; ++i)
-    secondIds.push_back(i % 2 ? C : (i % 3 ? TT : E));
-  TestList first = Build(firstIds), second = Build(secondIds), result = Build({A});
-  List::Intersection(first, second, result);
-  Ids expected = {A};
-  for (int i = static_cast<int>(firstIds.size()) - 1; i >= 0; --i) {
-    int id = firstIds[static_cast<size_t>(i)];
-    if (id == C || id == T || id == E)
-      expected.push_back(id);
+  // More than 1 024 comparisons, so that the second list's identities are hashed; the null
+  // identity (a null element, or Z, whose query answers null) is kept apart from the table.
+  struct Case {
+    const char* Name;
+    int SecondNull; // put at the middle of the second list; E when none
+  };
+  const std::vector<Case> cases = {
+      {"no null identity in the second list", E},
+      {"a null element in the second list", kNull},
+      {"an object of null identity in the second list", Z},
+  };
+  auto identityOf = [](int iId) {
+    iId = iId >= kViaTool ? iId - kViaTool : iId;
+    return iId == Z ? kNull : iId;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ids firstIds, secondIds;
+    for (int i = 0; i < 60; ++i)
+      firstIds.push_back(i % 7 == 6 ? kNull : i % 11 == 10 ? Z : (i * 5) % 9);
+    for (int i = 0; i < 50; ++i)
+      secondIds.push_back(i == 25 ? c.SecondNull : i % 2 ? C : (i % 3 ? TT : E));
+    TestList first = Build(firstIds), second = Build(secondIds), result = Build({A});
+    List::Intersection(first, second, result);
+    Ids expected = {A};
+    for (int i = static_cast<int>(firstIds.size()) - 1; i >= 0; --i) {
+      int id = firstIds[static_cast<size_t>(i)];
+      for (int other : secondIds)
+        if (identityOf(other) == identityOf(id)) {
+          expected.push_back(id);
+          break;
+        }
+    }
+    EXPECT_TRUE(Holds(Pool, result, expected));
+    EXPECT_TRUE(CountsMatch(Pool, {&first, &second, &result}));
   }
-  EXPECT_TRUE(Holds(Pool, result, expected));
-  EXPECT_TRUE(CountsMatch(Pool, {&first, &second, &result}));
 }
 
 // --- Identity arrays ---

@@ -330,6 +330,21 @@ TEST_F(FeatureListTest, AssignmentSharingElementsWithTheTargetKeepsThemAlive) {
   EXPECT_TRUE(CountsMatch(Pool, {&target, &source}));
 }
 
+TEST_F(FeatureListTest, AssignmentReleasesSlotsGivenTheSamePointerAtOnceTheOthersLastToFirst) {
+  // A and C keep their slots: their stores hold them, so their releases come at once; B, and D
+  // past the new size, could be last references and wait for every store.
+  // Within the capacity, and growing from four slots to a block of five.
+  for (const Ids& sourceIds : {Ids{0, 4, 2}, Ids{0, 4, 2, kNull, 5}}) {
+    TestList target = MakeList(Pool, {0, 1, 2, 3});
+    TestList source = MakeList(Pool, sourceIds);
+    size_t mark = Pool.LogMark();
+    target = source;
+    EXPECT_EQ(Pool.ReleasesSince(mark), (Ids{0, 2, 3, 1}));
+    EXPECT_TRUE(Holds(Pool, target, sourceIds));
+    EXPECT_TRUE(CountsMatch(Pool, {&target, &source}));
+  }
+}
+
 // --- Release orders ---
 
 struct ReleaseOrderCase {
@@ -712,6 +727,46 @@ TEST_F(FeatureListTest, PositionErrorEndsTheProcessByDefault) {
   EXPECT_DEATH(list.RemovePosition(2), "iPos > 0 && iPos <= _Size");
 }
 
+// --- References to a spare slot ---
+
+struct SpareSlotCase {
+  const char* Name;
+  std::function<void(TestList&, const Feature_var&)> Use;
+  Ids Expected;
+};
+
+TEST_F(FeatureListTest, ReferenceToASpareSlotReadsAsNull) {
+  // [A, B, C] in exactly three slots; the reference is kept to slot 3, which the removal of
+  // position 3 leaves spare (null) and which the edits below then reuse.
+  const std::vector<SpareSlotCase> cases = {
+      {"InsertAt at the front",
+       [](TestList& l, const Feature_var& r) { l.InsertAt(1, r); },
+       {kNull, 0, 1}},
+      {"InsertAt at the end",
+       [](TestList& l, const Feature_var& r) { l.InsertAt(3, r); },
+       {0, 1, kNull}},
+      {"Append into that very slot",
+       [](TestList& l, const Feature_var& r) { l.Append(r); },
+       {0, 1, kNull}},
+      {"Replace", [](TestList& l, const Feature_var& r) { l.Replace(1, r); }, {kNull, 1}},
+      {"Size within the capacity",
+       [](TestList& l, const Feature_var& r) { l.Size(3, &r); },
+       {0, 1, kNull}},
+      {"Size growing the block",
+       [](TestList& l, const Feature_var& r) { l.Size(5, &r); },
+       {0, 1, kNull, kNull, kNull}},
+  };
+  for (const SpareSlotCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TestList list = MakeList(Pool, {0, 1, 2}, 3);
+    const Feature_var& spare = list[3];
+    list.RemovePosition(3);
+    c.Use(list, spare);
+    EXPECT_TRUE(Holds(Pool, list, c.Expected));
+    EXPECT_TRUE(CountsMatch(Pool, {&list}));
+  }
+}
+
 // --- Counts past the signed 32-bit range ---
 
 TEST_F(FeatureListTest, CountsPastTheIntRangeThrowLengthError) {
@@ -732,6 +787,11 @@ TEST_F(FeatureListTest, CountsPastTheIntRangeThrowLengthError) {
        [](TestList& t, const TestList&, const FeaturePool& p) { t.InsertAt(1, p.Feature(X)); }},
       {"Append one to INT_MAX full slots", INT_MAX, INT_MAX, 0, 1,
        [](TestList& t, const TestList&, const FeaturePool& p) { t.Append(p.Feature(X)); }},
+      // The position check itself must not overflow at the top of the range.
+      {"InsertAt at INT_MAX into INT_MAX full slots", INT_MAX, INT_MAX, 0, 1,
+       [](TestList& t, const TestList&, const FeaturePool& p) {
+         t.InsertAt(INT_MAX, p.Feature(X));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

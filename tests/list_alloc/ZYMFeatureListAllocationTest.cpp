@@ -26,6 +26,18 @@ int CompareIds(Feature_var* iLeft, Feature_var* iRight) {
   return left < right ? -1 : (left > right ? 1 : 0);
 }
 
+// `iCount` elements cycling through the first eleven pool objects.
+Ids Cycle(int iCount) {
+  Ids ids;
+  for (int i = 0; i < iCount; ++i)
+    ids.push_back(i % 11);
+  return ids;
+}
+
+// An assignment within the capacity that overwrites more old elements than it keeps aside on
+// the stack: room for them is its one allocation.
+const char* const kManyWithinCapacity = "operator= within the capacity over 280 old elements";
+
 // Every case works on a list `L` (built from Initial with InitialCapacity, 0 meaning one by
 // one), a second list `O` and a value `V`, all made before the allocations are watched.
 struct Lists {
@@ -218,6 +230,7 @@ TEST_F(FeatureListAllocationTest, OperationsThatAllocateOnceExactly) {
        [](Lists& s) { s.L = s.O; },
        10 * kSlot},
       {"operator= of 2 to a small buffer", {0}, 0, {1, 2}, [](Lists& s) { s.L = s.O; }, 2 * kSlot},
+      {kManyWithinCapacity, Cycle(300), 0, Cycle(280), [](Lists& s) { s.L = s.O; }, 280 * kSlot},
       {"RemoveDuplicates: the set alone",
        {0, 1, 0, 2, 1},
        0,
@@ -348,6 +361,7 @@ TEST_F(FeatureListAllocationTest, FailedGrowthThrowsAndChangesNothing) {
       {"Size with a fill", {0}, 0, {}, [](Lists& s) { s.L.Size(5, &s.V); }, 0},
       {"operator= with growth", {0, 1}, 0, {2, 3, 4}, [](Lists& s) { s.L = s.O; }, 0},
       {"operator= from a small buffer", {0}, 0, {2, 3}, [](Lists& s) { s.L = s.O; }, 0},
+      {kManyWithinCapacity, Cycle(300), 0, Cycle(280), [](Lists& s) { s.L = s.O; }, 0},
       {"constructor with a count", {0}, 0, {}, [](Lists&) { TestList list(6); }, 0},
       {"two-integer constructor", {0}, 0, {}, [](Lists&) { TestList list(6, 1); }, 0},
       {"copy constructor", {0, 1, kNull, 2}, 0, {}, [](Lists& s) { TestList copy(s.L); }, 0},

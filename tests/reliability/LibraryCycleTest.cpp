@@ -2,6 +2,7 @@
 // on each fresh load. The executable does not link the library, so that every dlclose really
 // unloads it and every dlopen starts from empty meta-object slots.
 #include "ZYMBaseUnknown.h"
+#include "ZYMFillDictionary.h"
 #include "ZYMMetaClass.h"
 #include "ZYMOMModule.h"
 #include "ZYMOmRuntimeObserve.h"
@@ -12,6 +13,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -214,6 +216,9 @@ private:
 // ways in: MetaObject(), ClassName() or the registration entry.
 struct Answers {
   std::array<const void*, kInterfaceCount> Values{};
+  // Whether the meta-object behind the answer was complete (its epilog done) when the thread
+  // received the answer: the one answered, the one the name came from, the one registered.
+  std::array<bool, kInterfaceCount> Complete{};
 };
 
 TEST(LibraryThreadRaceTest, FirstUseOfEachInterfaceCreatesOneMetaObjectForAllThreads) {
@@ -259,10 +264,20 @@ TEST(LibraryThreadRaceTest, FirstUseOfEachInterfaceCreatesOneMetaObjectForAllThr
         gate.Wait();
         for (int n = 0; n < kInterfaceCount; ++n) {
           int i = (t + n) % kInterfaceCount;
-          const void* value = way[t] == 0   ? static_cast<const void*>(metaObject[i]())
-                              : way[t] == 1 ? static_cast<const void*>(className[i]())
-                                            : static_cast<const void*>(table[i + 1]());
+          const void* value = nullptr;
+          const ZYMMetaClass* meta = nullptr;
+          if (way[t] == 0) {
+            meta = metaObject[i]();
+            value = meta;
+          } else if (way[t] == 1) {
+            value = className[i]();
+            meta = metaObject[i]();
+          } else {
+            value = table[i + 1]();
+            meta = ZYMFillDictionary::Lookup(*iid[i]);
+          }
           answers[t].Values[i] = value;
+          answers[t].Complete[i] = meta && meta->IsComplete();
         }
       });
     }
@@ -281,6 +296,9 @@ TEST(LibraryThreadRaceTest, FirstUseOfEachInterfaceCreatesOneMetaObjectForAllThr
                                              : module;
         ASSERT_EQ(answers[t].Values[i], expected)
             << kInterfaces[i] << ", thread " << t << ", repetition " << repetition;
+        ASSERT_TRUE(answers[t].Complete[i])
+            << kInterfaces[i] << " incomplete when received, thread " << t << ", repetition "
+            << repetition;
       }
     }
     EXPECT_EQ(Race.Created.load(), kInterfaceCount);
@@ -330,6 +348,56 @@ TEST(LibraryThreadRaceTest, RacedAddRefReleasePairsEndAtTheStartingCount) {
   EXPECT_EQ(Destructions.load(), 0);
   EXPECT_EQ(object->Release(), 0u);
   EXPECT_EQ(Destructions.load(), 1);
+}
+
+// An object that workers write to and then release: the destructor, run by the last Release
+// on whichever worker makes it, reads every worker's writes. Without the release ordering of
+// the count, the thread sanitizer reports those reads as races.
+class Written : public ZYMBaseUnknown {
+public:
+  explicit Written(int iWorkers) : Slots(static_cast<size_t>(iWorkers), 0) {}
+  ~Written() override {
+    long sum = 0;
+    for (long value : Slots)
+      sum += value;
+    Sum = sum;
+    DestroyedOn = std::this_thread::get_id();
+  }
+  std::vector<long> Slots; // slot t written by worker t only
+  static long Sum;
+  static std::thread::id DestroyedOn;
+};
+long Written::Sum = 0;
+std::thread::id Written::DestroyedOn;
+
+TEST(LibraryThreadRaceTest, LastReleaseOnAWorkerSeesEveryWorkersWrites) {
+  constexpr int kThreads = 16;
+  constexpr int kWrites = 1000;
+  constexpr int kRepetitions = 50;
+  for (int repetition = 0; repetition < kRepetitions; ++repetition) {
+    Written::Sum = -1;
+    Written::DestroyedOn = std::thread::id();
+    Written* object = new Written(kThreads); // one reference, handed to worker 0
+    for (int t = 1; t < kThreads; ++t)
+      object->AddRef(); // one per further worker; the main thread keeps none
+    StartingGate gate(kThreads);
+    std::vector<std::thread> threads;
+    std::vector<std::thread::id> ids(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        ids[static_cast<size_t>(t)] = std::this_thread::get_id();
+        gate.Wait();
+        for (int n = 1; n <= kWrites; ++n)
+          object->Slots[static_cast<size_t>(t)] += n;
+        object->Release();
+      });
+    for (std::thread& thread : threads)
+      thread.join();
+    ASSERT_EQ(Written::Sum, static_cast<long>(kThreads) * kWrites * (kWrites + 1) / 2)
+        << "repetition " << repetition;
+    EXPECT_NE(std::find(ids.begin(), ids.end(), Written::DestroyedOn), ids.end())
+        << "the last release ran on a worker";
+  }
 }
 
 } // namespace

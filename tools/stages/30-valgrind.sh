@@ -21,5 +21,9 @@ bin="$dir/bin"
   >>"$ZYM_FIGURES_FILE"
 echo "aliasing cases: $("$bin/ZYMListAliasingTest" --gtest_list_tests \
   --gtest_filter='ReferenceIntoSameList/*' | grep -c '^  ')" >>"$ZYM_FIGURES_FILE"
+owner_cases=$("$bin/ZYMFeatureListTest" --gtest_list_tests --gtest_filter='OwnerCases/*' |
+  sed -n 's/^  [^/]*\/\([^ ]*\).*/\1/p')
+echo "owner cases: $(echo "$owner_cases" | grep -c .) ($(echo $owner_cases | tr ' ' ','))" \
+  >>"$ZYM_FIGURES_FILE"
 "$bin/ZYMLibraryCycleTest" --gtest_filter='LibraryLoadCycleTest.Each*' |
   sed -n 's/^\(load\/unload cycles: [0-9]*\)$/\1/p' >>"$ZYM_FIGURES_FILE"

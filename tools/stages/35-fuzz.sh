@@ -34,10 +34,16 @@ executions=$(cat "$work"/worker-*.log | sed -n 's/^stat::number_of_executed_unit
   awk '{s += $1} END {print s + 0}')
 operations=$(cat "$work"/worker-*.log | sed -n 's/^list operations: *//p' |
   awk '{s += $1} END {print s + 0}')
+owner_operations=$(cat "$work"/worker-*.log | sed -n 's/^owner operations: *//p' |
+  awk '{s += $1} END {print s + 0}')
+queries_thrown=$(cat "$work"/worker-*.log | sed -n 's/^identity queries thrown: *//p' |
+  awk '{s += $1} END {print s + 0}')
 echo "fuzz: $executions executions, $operations list operations in $seconds s x $ZYM_JOBS workers"
 {
   echo "fuzz executions: $executions"
   echo "fuzz list operations: $operations"
+  echo "fuzz operations with an argument owned by a released node: $owner_operations"
+  echo "fuzz identity queries thrown: $queries_thrown"
   echo "fuzz time: ${seconds} s x $ZYM_JOBS workers"
 } >>"$ZYM_FIGURES_FILE"
 if [ "$operations" -lt "$min_operations" ]; then

@@ -45,6 +45,7 @@ struct LayoutProbe : List {
   static constexpr std::size_t Capacity() { return offsetof(LayoutProbe, _Capacity); }
   static constexpr std::size_t SB() { return offsetof(LayoutProbe, _SB); }
   static constexpr std::size_t Storage() { return offsetof(LayoutProbe, _Storage); }
+  static constexpr int SmallBufferSlots() { return _SBSize; }
 };
 } // namespace
 static_assert(sizeof(Element) == sizeof(void*), "an element is exactly one pointer");
@@ -594,9 +595,12 @@ List::ZYMListValZYMIMmiMechanicalFeature_var(const List& iCopy)
   }
   ZYM_LIST_UNPOISONED();
   _Size = size;
-  // Each slot is cleared just before its store: one pass over the block instead of two.
+  // Locals, so that the stores' opaque calls do not force a reload of either storage pointer;
+  // each slot is cleared just before its store: one pass over the block.
+  Element* slots = _Storage;
+  const Element* source = iCopy._Storage;
   for (int i = 0; i < size; ++i)
-    ClearAndStore(_Storage[i], iCopy._Storage[i]);
+    ClearAndStore(slots[i], source[i]);
 }
 
 List::~ZYMListValZYMIMmiMechanicalFeature_var() {
@@ -605,37 +609,127 @@ List::~ZYMListValZYMIMmiMechanicalFeature_var() {
   if (_Capacity > 1)
     Unpoisoned::Unpoison(_Storage, _Capacity);
 #endif
+  Element* slots = _Storage;
   for (int i = _Size - 1; i >= 0; --i)
-    ReleaseSlot(_Storage[i]);
+    ReleaseSlot(slots[i]);
   if (_Capacity > 1)
-    std::free(static_cast<void*>(_Storage));
+    std::free(static_cast<void*>(slots));
   ZeroSlots(_SB, _SBSize);
 }
+
+namespace {
+
+// Old elements that an assignment within the capacity overwrites are kept here until every
+// store is done; past this many, in a block from malloc.
+constexpr int kKeptOnStack = 256;
+
+struct FreeBlock {
+  void operator()(IUnknown** iBlock) const { std::free(static_cast<void*>(iBlock)); }
+};
+
+// The two paths of operator= past one element, out of line so that the one-element path
+// keeps a small frame. Every element of the source is stored before an old element is
+// released that could be its last reference: such a release may destroy the object that owns
+// the source, or run a destructor that edits it. Those old elements are released from the
+// last to the first, with the list already in its new state; an old element whose slot
+// receives the same pointer is released right after that store, which holds a reference to
+// it, so that release can never be the last.
+
+// Into a new block of exactly `iCount` slots; a failure to obtain it changes nothing.
+__attribute__((noinline)) void AssignGrowing(int& ioSize, int& ioCapacity, Element* iSB,
+                                             Element*& ioStorage, const Element* iSource,
+                                             int iCount) {
+  const int previousSize = ioSize;
+  Element* slots = ioStorage;
+  Element* block = AllocateBlock(iCount);
+  for (int i = 0; i < iCount; ++i) {
+    ClearAndStore(block[i], iSource[i]);
+    IUnknown* previous = i < previousSize ? Cell(slots[i]) : nullptr;
+    if (previous && previous == Cell(block[i])) {
+      Cell(slots[i]) = nullptr; // the old storage goes; nothing else reads it
+      previous->Release();
+    }
+  }
+  bool small = ioCapacity == 1;
+  IUnknown* smallElement = Cell(iSB[0]); // the one element while the small buffer was in use
+  ZeroSlots(iSB, LayoutProbe::SmallBufferSlots());
+  ioStorage = block;
+  ioCapacity = iCount;
+  ioSize = iCount;
+  if (small) {
+    if (previousSize > 0 && smallElement)
+      smallElement->Release();
+    return;
+  }
+  for (int i = previousSize - 1; i >= 0; --i)
+    ReleaseSlot(slots[i]);
+  std::free(static_cast<void*>(slots));
+}
+
+// Into the slots in use: the overwritten old elements are kept aside, in the same pass as the
+// stores. Obtaining room for them is the only step that can fail, and it comes first; a large
+// block is only written where the pointers differ.
+__attribute__((noinline)) void AssignWithin(int& ioSize, Element* ioSlots, const Element* iSource,
+                                            int iCount) {
+  const int previousSize = ioSize;
+  const int overwritten = std::min(iCount, previousSize);
+  IUnknown* onStack[kKeptOnStack];
+  std::unique_ptr<IUnknown*, FreeBlock> onHeap;
+  IUnknown** kept = onStack;
+  if (overwritten > kKeptOnStack) {
+    onHeap.reset(static_cast<IUnknown**>(
+        std::malloc(static_cast<std::size_t>(overwritten) * sizeof(IUnknown*))));
+    if (!onHeap)
+      throw std::bad_alloc();
+    kept = onHeap.get();
+  }
+  int keptCount = 0;
+  for (int i = 0; i < overwritten; ++i) {
+    IUnknown* previous = Cell(ioSlots[i]);
+    ClearAndStore(ioSlots[i], iSource[i]);
+    if (!previous)
+      continue;
+    if (previous == Cell(ioSlots[i]))
+      previous->Release();
+    else
+      kept[keptCount++] = previous;
+  }
+  for (int i = overwritten; i < iCount; ++i) // spare slots, null already
+    StoreIntoNull(ioSlots[i], iSource[i]);
+  ioSize = iCount;
+  // Old elements past the new size stay in their slots until released, then one fill clears
+  // them; the overwritten ones follow, still from the last to the first.
+  for (int i = previousSize - 1; i >= iCount; --i)
+    ReleaseSlot(ioSlots[i]);
+  if (previousSize > iCount)
+    ZeroSlots(&ioSlots[iCount], previousSize - iCount);
+  for (int i = keptCount - 1; i >= 0; --i)
+    kept[i]->Release();
+}
+
+} // namespace
 
 List& List::operator=(const List& iCopy) {
   if (&iCopy == this)
     return *this;
   ZYM_LIST_UNPOISONED();
-  int size = iCopy._Size;
-  // The new block is obtained before anything is released, so a failure changes nothing.
-  Element* block = size > _Capacity ? AllocateBlock(size) : nullptr;
-  int previousSize = _Size;
-  for (int i = previousSize - 1; i >= 0; --i)
-    ReleaseSlot(_Storage[i]);
-  _Size = size;
-  if (block) {
-    if (_Capacity > 1)
-      std::free(static_cast<void*>(_Storage));
-    ZeroSlots(_SB, _SBSize);
-    _Storage = block;
-    _Capacity = size;
-    previousSize = 0;
+  const int size = iCopy._Size;
+  const Element* source = iCopy._Storage;
+  if (size > _Capacity) {
+    AssignGrowing(_Size, _Capacity, _SB, _Storage, source, size);
+  } else if (size > 1 || _Size > 1) {
+    AssignWithin(_Size, _Storage, source, size);
+  } else {
+    // At most one element on each side: the old one, if any, released after the store.
+    Element& slot = _Storage[0];
+    IUnknown* previous = _Size ? Cell(slot) : nullptr;
+    Cell(slot) = nullptr;
+    if (size)
+      StoreIntoNull(slot, source[0]);
+    _Size = size;
+    if (previous)
+      previous->Release();
   }
-  // The released slots are cleared as the stores reach them, the rest in one fill after.
-  for (int i = 0; i < size; ++i)
-    ClearAndStore(_Storage[i], iCopy._Storage[i]);
-  if (previousSize > size)
-    ZeroSlots(&_Storage[size], previousSize - size);
   return *this;
 }
 
@@ -688,13 +782,16 @@ void List::Append(const List& iConcat) {
 }
 
 void List::InsertAt(int iPos, const Element& iAdd) {
-  if (!(iPos >= 1 && iPos <= _Size + 1))
+  // iPos - 1 cannot overflow once iPos >= 1, where _Size + 1 would at INT_MAX.
+  if (!(iPos >= 1 && iPos - 1 <= _Size))
     CheckFailed("iPos >= 1 && iPos <= _Size+1");
+  // A full list at the top of the range fails here, before any slot is touched.
+  int grown = _Size == _Capacity ? Doubled(_Capacity) : 0;
   ZYM_LIST_UNPOISONED();
   // The value is the element it refers to at the call, wherever the slots then move.
   std::ptrdiff_t index = IndexIn(_Storage, _Capacity, iAdd);
-  if (_Size == _Capacity)
-    ZYM_GROW_TO(Doubled(_Capacity));
+  if (grown)
+    ZYM_GROW_TO(grown);
   Element* slot = &_Storage[iPos - 1];
   MoveSlots(slot + 1, slot, _Size - (iPos - 1));
   ZeroSlots(slot, 1);
@@ -715,25 +812,48 @@ void List::Replace(int iPos, const Element& iAdd) {
     CheckFailed("iPos > 0 && iPos <= _Size");
   ZYM_LIST_UNPOISONED();
   Element& slot = _Storage[iPos - 1];
-  // Replacing a slot by itself keeps the element; releasing first could destroy it.
-  if (&slot == &iAdd)
-    return;
-  if (slot.GetIUnknown()) {
-    ReleaseSlot(slot);
-    ZeroSlots(&slot, 1);
-  }
-  StoreIntoNull(slot, iAdd);
+  // The new reference is taken before the old one is given up: `iAdd` may be this very slot,
+  // or be owned by the element it replaces.
+  alignas(Element) unsigned char fresh[sizeof(Element)];
+  Element& added = *reinterpret_cast<Element*>(fresh);
+  ClearAndStore(added, iAdd);
+  IUnknown* previous = Cell(slot);
+  Cell(slot) = Cell(added);
+  if (previous)
+    previous->Release();
 }
+
+namespace {
+
+// Removes the element at 0-based `iIndex` of `iSize` slots and answers it, its reference
+// still to give up: the slots after it move down and the vacated last slot becomes null.
+// Out of line, so that removing the last element keeps a small frame.
+__attribute__((noinline)) IUnknown* TakeOut(int& ioSize, Element* ioSlots, int iIndex) {
+  int size = ioSize - 1;
+  IUnknown* removed = Cell(ioSlots[iIndex]);
+  MoveSlots(&ioSlots[iIndex], &ioSlots[iIndex + 1], size - iIndex);
+  Cell(ioSlots[size]) = nullptr;
+  ioSize = size;
+  return removed;
+}
+
+} // namespace
 
 void List::RemovePosition(int iPos) {
   if (!(iPos > 0 && iPos <= _Size))
     CheckFailed("iPos > 0 && iPos <= _Size");
   ZYM_LIST_UNPOISONED();
-  ReleaseSlot(_Storage[iPos - 1]);
-  if (iPos < _Size)
-    MoveSlots(&_Storage[iPos - 1], &_Storage[iPos], _Size - iPos);
-  --_Size;
-  ZeroSlots(&_Storage[_Size], 1);
+  // The list is whole again before the release, which may run any destructor.
+  IUnknown* removed;
+  if (iPos == _Size) { // nothing to move
+    removed = Cell(_Storage[iPos - 1]);
+    Cell(_Storage[iPos - 1]) = nullptr;
+    _Size = iPos - 1;
+  } else {
+    removed = TakeOut(_Size, _Storage, iPos - 1);
+  }
+  if (removed)
+    removed->Release();
 }
 
 void List::RemoveAll(ZYMCollec::MemoryHandling iMH) {
@@ -865,14 +985,37 @@ int List::Remove(const List& iSubstract) {
     RemoveAll(ZYMCollec::ReleaseAllocation);
     return size;
   }
-  int removed = 0;
-  for (int i = 0; i < iSubstract._Size; ++i) {
-    int pos = Locate(iSubstract._Storage[i], 1);
-    if (pos != kNotFound) {
-      RemovePosition(pos);
-      ++removed;
+  // A release may destroy the object that owns iSubstract, or edit it: the removed elements
+  // wait in the slots that their removal frees at the end, and are released, in the order of
+  // their removal, once iSubstract is read no more.
+  ZYM_LIST_UNPOISONED();
+  const int end = _Size;
+  auto releaseRemoved = [this, end] {
+    Element* slots = _Storage;
+    for (int i = end - 1; i >= _Size; --i) {
+      IUnknown* removed = Cell(slots[i]);
+      Cell(slots[i]) = nullptr;
+      if (removed)
+        removed->Release();
     }
+  };
+  try {
+    for (int i = 0; i < iSubstract._Size; ++i) {
+      int pos = Locate(iSubstract._Storage[i], 1);
+      if (pos == kNotFound)
+        continue;
+      Element* slots = _Storage;
+      IUnknown* removed = Cell(slots[pos - 1]);
+      MoveSlots(&slots[pos - 1], &slots[pos], _Size - pos);
+      --_Size;
+      Cell(slots[_Size]) = removed;
+    }
+  } catch (...) { // an identity query threw: what was removed stays removed
+    releaseRemoved();
+    throw;
   }
+  int removed = end - _Size;
+  releaseRemoved();
   return removed;
 }
 
@@ -995,9 +1138,11 @@ void List::RemoveDuplicates(List& ioExtract) {
 void List::GetImplementationList(int iCount, IUnknown**& oIdentities) const {
   if (!(iCount >= 0 && iCount <= _Size))
     CheckFailed("iCount >= 0 && iCount <= _Size");
-  oIdentities = new IUnknown*[static_cast<std::size_t>(iCount)];
+  // Handed out only once complete: an identity query may throw.
+  std::unique_ptr<IUnknown*[]> identities(new IUnknown*[static_cast<std::size_t>(iCount)]);
   for (int i = 0; i < iCount; ++i)
-    oIdentities[i] = IdentityOf(_Storage[i]);
+    identities[i] = IdentityOf(_Storage[i]);
+  oIdentities = identities.release();
 }
 
 namespace {

@@ -10,11 +10,7 @@
 
 // Static initialisation order inside the image: the module object first, then the keys in
 // their table order, whichever source defines them.
-#if defined(_MSC_VER) && !defined(__clang__)
-#define ZYM_INIT_ORDER(n)
-#else
 #define ZYM_INIT_ORDER(n) __attribute__((init_priority(1000 + (n))))
-#endif
 
 namespace zym_tarnelifc {
 

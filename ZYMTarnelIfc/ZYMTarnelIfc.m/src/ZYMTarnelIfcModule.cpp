@@ -22,12 +22,7 @@
 // sections into "name" sorted by suffix and keep it read-only; the loader applies the seven
 // entries' base relocations under a temporary protection change. ELF has no such grouping, so
 // cmake/plxom.ld gathers them, and -z relro makes the section read-only after relocation.
-#if defined(_MSC_VER) && !defined(__clang__)
-#pragma section("plxom$a", read)
-#pragma section("plxom$m", read)
-#pragma section("plxom$z", read)
-#define ZYM_PLXOM_SLOT(sub) __declspec(allocate("plxom$" sub)) alignas(void*)
-#elif defined(__clang__)
+#if defined(__clang__)
 // The address sanitizer would put red zones between the slot objects: keep them adjacent.
 #define ZYM_PLXOM_SLOT(sub)                                                                        \
   __attribute__((section("plxom$" sub), used, aligned(sizeof(void*)), no_sanitize("address")))
