@@ -623,10 +623,6 @@ namespace {
 // store is done; past this many, in a block from malloc.
 constexpr int kKeptOnStack = 256;
 
-struct FreeBlock {
-  void operator()(IUnknown** iBlock) const { std::free(static_cast<void*>(iBlock)); }
-};
-
 // The two paths of operator= past one element, out of line so that the one-element path
 // keeps a small frame. Every element of the source is stored before an old element is
 // released that could be its last reference: such a release may destroy the object that owns
