@@ -4,6 +4,12 @@
 #   -DBUILD=<build tree to install> -DWORK=<scratch dir> -DREADME=<README.md>
 #   -DEXTRACT=<extract-code-blocks.py> -DPYTHON=<python3> -DDRIVER=<readme-driver.cpp>
 #   -DCXX=<compiler> -DGENERATOR=<generator> -DEXPECTED=<the lines it must print, as a list>
+#   [-DTOOLCHAIN=<toolchain file of a cross build>] [-DLAUNCHER=<emulator command line>]
+separate_arguments(_launcher UNIX_COMMAND "${LAUNCHER}")
+set(_toolchain)
+if(TOOLCHAIN)
+  set(_toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
+endif()
 file(REMOVE_RECURSE "${WORK}")
 set(_prefix "${WORK}/prefix")
 set(_project "${WORK}/project")
@@ -31,10 +37,17 @@ file(WRITE "${_project}/CMakeLists.txt"
   "add_executable(readme-driver readme-driver.cpp)\n"
   "target_link_libraries(readme-driver PRIVATE my_module ZYM::ZYMTarnelIfc)\n")
 
+if(TOOLCHAIN)
+  # A cross toolchain searches packages inside its sysroot only: name the package's folder.
+  file(GLOB_RECURSE _config "${_prefix}/*/ZYMTarnelIfcConfig.cmake")
+  get_filename_component(_config_dir "${_config}" DIRECTORY)
+  list(APPEND _toolchain "-DZYMTarnelIfc_DIR=${_config_dir}")
+endif()
 run(${CMAKE_COMMAND} -S "${_project}" -B "${WORK}/build" -G "${GENERATOR}"
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=${_prefix}")
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=${_prefix}"
+    ${_toolchain})
 run(${CMAKE_COMMAND} --build "${WORK}/build")
-run("${WORK}/build/readme-driver")
+run(${_launcher} "${WORK}/build/readme-driver")
 string(REPLACE ";" "\n" _expected "${EXPECTED}")
 if(NOT _out STREQUAL "${_expected}\n")
   message(FATAL_ERROR "the README's example printed\n${_out}\ninstead of what the README says:\n"
