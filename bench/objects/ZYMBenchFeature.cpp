@@ -1,6 +1,8 @@
 // A minimal implementation of ZYMIMmiMechanicalFeature.
 #include "ZYMBenchFeature.h"
 
+#include <cstdlib>
+
 namespace {
 
 class BenchFeature final : public ZYMIMmiMechanicalFeature {
@@ -47,4 +49,11 @@ int ZYMBenchCompareById(ZYMIMmiMechanicalFeature_var* iLeft, ZYMIMmiMechanicalFe
   int left = ZYMBenchIdOf(*iLeft);
   int right = ZYMBenchIdOf(*iRight);
   return (left > right) - (left < right);
+}
+
+const ZYMIMmiMechanicalFeature_var&
+ZYMBenchElementAt(const std::vector<ZYMIMmiMechanicalFeature_var>& iFeatures, int iPosition) {
+  if (iPosition < 1 || static_cast<std::size_t>(iPosition) > iFeatures.size())
+    std::abort();
+  return iFeatures[static_cast<std::size_t>(iPosition - 1)];
 }

@@ -20,3 +20,8 @@ ZYM_BENCHOBJECTS_API int ZYMBenchCompareById(ZYMIMmiMechanicalFeature_var* iLeft
 
 /// The identifier of a feature, -1 for a null one.
 ZYM_BENCHOBJECTS_API int ZYMBenchIdOf(const ZYMIMmiMechanicalFeature_var& iFeature);
+
+/// The element at 1-based position `iPosition` of `iFeatures`, checked as the list checks its
+/// positions (a bad one aborts); out of line, so that each read is a call into this module.
+ZYM_BENCHOBJECTS_API const ZYMIMmiMechanicalFeature_var&
+ZYMBenchElementAt(const std::vector<ZYMIMmiMechanicalFeature_var>& iFeatures, int iPosition);
