@@ -46,8 +46,9 @@ int ZYMBenchIdOf(const ZYMIMmiMechanicalFeature_var& iFeature) {
 }
 
 int ZYMBenchCompareById(ZYMIMmiMechanicalFeature_var* iLeft, ZYMIMmiMechanicalFeature_var* iRight) {
-  int left = ZYMBenchIdOf(*iLeft);
-  int right = ZYMBenchIdOf(*iRight);
+  // As a module writes its comparison: the identifiers read in place, null first.
+  int left = iLeft->IsNull() ? -1 : (*iLeft)->GetFeatureId();
+  int right = iRight->IsNull() ? -1 : (*iRight)->GetFeatureId();
   return (left > right) - (left < right);
 }
 

@@ -13,8 +13,8 @@
 ZYM_BENCHOBJECTS_API std::vector<ZYMIMmiMechanicalFeature_var> ZYMBenchMakeFeatures(int iCount,
                                                                                     int iFirstId);
 
-/// Orders features by identifier, null first; the comparison every sort of the suite uses.
-/// Out of line on purpose: the list and its peers pay the same indirect call.
+/// Orders features by identifier, null first: the comparison the list sorts with, and the
+/// contract limit's std::sort through the same pointer.
 ZYM_BENCHOBJECTS_API int ZYMBenchCompareById(ZYMIMmiMechanicalFeature_var* iLeft,
                                              ZYMIMmiMechanicalFeature_var* iRight);
 
