@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Turns the suite's JSON output into a Markdown table of medians and ratios, and a chart.
+"""Turns the suite's JSON output into a Markdown table of times and ratios, and a chart.
 
 Cases are named Operation/container/n. Every ratio compares a container with std::vector on
 the same work, written as its users write it; the list is also compared with "limit", a
@@ -57,14 +57,19 @@ CONTRACT_COSTS = {
 }
 
 
+ESTIMATE = "min"
+
+
 def load(path):
-    """{(operation, n): {container: (median ns, faults per iteration)}} and the context."""
+    """{(operation, n): {container: (fastest ns, faults per iteration)}} and the context."""
     with open(path) as f:
         data = json.load(f)
     runs = [r for r in data["benchmarks"] if not r.get("error_occurred")]
-    # With repetitions the medians stand for their case; a single run stands for itself.
+    # With repetitions the fastest stands for its case (the machine's noise only adds time);
+    # a single run stands for itself. Cases keep the order in which the suite registers them.
     if any(r.get("run_type") == "aggregate" for r in runs):
-        runs = [r for r in runs if r.get("aggregate_name") == "median"]
+        runs = [r for r in runs if r.get("aggregate_name") == ESTIMATE]
+    runs.sort(key=lambda r: r.get("family_index", 0))
     table = {}
     order = []
     for run in runs:
@@ -192,7 +197,7 @@ def context_lines(context, args):
         f"- Generated {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC by `bench/run`; "
         f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz "
         f"({caches}); suite pinned to CPU {args.core}.",
-        f"- Median of {args.repetitions} repetitions of CPU time per run of the work "
+        f"- The fastest of {args.repetitions} repetitions of CPU time per run of the work "
         f"(kernel time included, so page faults count), minimum {args.min_time} s each.",
         "- Cases run with Google Benchmark's random interleaving: the repetitions of all cases "
         "in one random order, so that a slow spell of the machine spreads over every container.",
@@ -224,7 +229,7 @@ def write_chart(path, panels):
             "set key top right font ',8'",
             "set grid",
             f"set multiplot layout {(len(panels) + 3) // 4},4 title "
-            "'CPU time per element (median); fixed = mmap threshold pinned at 128 KiB, "
+            "'CPU time per element (fastest repetition); fixed = mmap threshold pinned at 128 KiB, "
             "raised = raised mmap and trim thresholds'",
         ]
         for index, (title, table, operation) in enumerate(panels):
@@ -285,15 +290,16 @@ def load_callgrind(directory):
 
 def callgrind_markdown(table, order):
     head = ["Operation", "n"] + [TITLES[c] for c in CONTAINERS]
-    head += ["list per element", "list / std::vector"]
+    head += ["list per element", "list / std::vector", "list / contract limit"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for operation, n in order:
         cases = table[(operation, n)]
-        base = table.get((BASELINE_OPERATION.get(operation, operation), n), {}).get("vector")
+        peers = table.get((BASELINE_OPERATION.get(operation, operation), n), {})
         row = [operation, f"{n:,}".replace(",", " ")]
         row += [f"{cases[c]:,}".replace(",", " ") if c in cases else "—" for c in CONTAINERS]
         row.append(f"{cases['list'] / n:.1f}" if "list" in cases else "—")
-        row.append(ratio_cell(cases.get("list"), base, 1.1))
+        row.append(ratio_cell(cases.get("list"), peers.get("vector"), 1.1))
+        row.append(ratio_cell(cases.get("list"), peers.get("limit", peers.get("vector")), 1.1))
         lines.append("| " + " | ".join(row) + " |")
     return "\n".join(lines)
 
@@ -310,8 +316,10 @@ def write_callgrind(args):
            "instruction: glibc's memset and memmove use them for large blocks, so the list's "
            "zero fills weigh more here than in time (the 8 KiB fill of the list's Copy at "
            "n = 1000 counts about 8 000).",
-           "- Ratios divide by std::vector on the same work (SortVerified by std::vector's "
-           "Sort); a list ratio above 1.1 is bold.", "",
+           "- Ratios divide by std::vector on the same work, as its users write it, and by the "
+           "contract limit, a std::vector that pays what the list's contract imposes (std::vector "
+           "itself where the operation has no such costs); SortVerified is divided by the Sort "
+           "cases. A list ratio above 1.1 is bold.", "",
            callgrind_markdown(table, order), ""]
     with open(args.markdown, "w") as f:
         f.write("\n".join(out))
@@ -325,7 +333,7 @@ PASSES = {
                 "freed, the threshold rises to its size (up to 32 MiB) and the trim threshold to "
                 "twice that, so from its second run on a case reuses heap memory that is already "
                 "touched. Only the first runs of a case (its calibration, at times its first "
-                "repetition, which the medians leave out) map fresh blocks and pay first-touch "
+                "repetition, which the fastest repetition leaves out) map fresh blocks and pay first-touch "
                 "page faults."),
     "fixed": ("mmap threshold pinned at glibc's initial 128 KiB",
               "A threshold set explicitly turns the dynamic adjustment off, so every block above "
@@ -341,7 +349,7 @@ PASSES = {
 def fault_summary(table):
     worst = max(((cases[c][1], f"{op}/{c}/{n}") for (op, n), cases in table.items()
                  for c in cases), default=(0.0, "none"))
-    return (f"Page faults per run, median over the repetitions: at most {worst[0]:.0f}"
+    return (f"Page faults per run, in the fastest repetition: at most {worst[0]:.0f}"
             + (f" ({worst[1]})." if worst[0] >= 0.5 else "."))
 
 

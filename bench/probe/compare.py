@@ -38,7 +38,7 @@ def main():
            f"against the figures of {published.get('generated', '?')}.",
            "- The probe is built against the installed package with a feature module of its own; "
            "its containers take turns batch by batch, pinned to one core, timed in thread CPU "
-           "time; each ratio is a ratio of medians.",
+           "time; each ratio divides the fastest batches' times per run.",
            f"- A figure passes when the probe's ratio is within {args.tolerance:.0%} of it: "
            f"{total - failed} of {total} pass.", "",
            "| Operation | n | ratio | published | probe | difference | |",

@@ -4,7 +4,8 @@
 // Usage: zym-probe CASES OUT.json, where CASES has one "Operation n" per line. The containers
 // of a case take turns, batch by batch, in an order that rotates every round; each batch runs
 // the work some times on inputs prepared outside the clock, and is timed in thread CPU time.
-// A ratio is the median time per run of the list over that of its peer. Every run's result is
+// A ratio is the fastest batch's time per run of the list over that of its peer (on a
+// shared machine, noise only ever adds time). Every run's result is
 // checked, and every reference count must be back where it was after each case.
 #include "ProbeFeatures.h"
 
@@ -244,36 +245,35 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
           return removed;
         }));
     c.Expected = n;
-  } else if (iOperation == "Read" || iOperation == "RangeFor") {
-    const bool ranged = iOperation == "RangeFor";
-    side(MakeSide<Nothing>("list", NoPreparation, [&, ranged](Nothing&) {
+  } else if (iOperation == "Read") {
+    side(MakeSide<Nothing>("list", NoPreparation, [&](Nothing&) {
       std::uintptr_t sum = 0;
-      if (ranged)
-        for (const ProbeFeature& f : iDistinct)
-          sum += reinterpret_cast<std::uintptr_t>(f.GetIUnknown());
-      else
-        for (int pos = 1, size = iDistinct.Size(); pos <= size; ++pos)
-          sum += reinterpret_cast<std::uintptr_t>(iDistinct[pos].GetIUnknown());
+      for (int pos = 1, size = iDistinct.Size(); pos <= size; ++pos)
+        sum += reinterpret_cast<std::uintptr_t>(iDistinct[pos].GetIUnknown());
       return static_cast<long>(sum);
     }));
-    side(MakeSide<Nothing>("vector", NoPreparation, [&, ranged](Nothing&) {
+    side(MakeSide<Nothing>("vector", NoPreparation, [&](Nothing&) {
       std::uintptr_t sum = 0;
-      if (ranged)
-        for (const ProbeFeature& f : distinct)
-          sum += reinterpret_cast<std::uintptr_t>(f.GetIUnknown());
-      else
-        for (std::size_t i = 0; i < distinct.size(); ++i)
-          sum += reinterpret_cast<std::uintptr_t>(distinct[i].GetIUnknown());
+      for (std::size_t i = 0; i < distinct.size(); ++i)
+        sum += reinterpret_cast<std::uintptr_t>(distinct[i].GetIUnknown());
       return static_cast<long>(sum);
     }));
-    if (!ranged)
-      side(MakeSide<Nothing>("limit", NoPreparation, [&](Nothing&) {
-        std::uintptr_t sum = 0;
-        const int size = static_cast<int>(distinct.size());
-        for (int pos = 1; pos <= size; ++pos)
-          sum += reinterpret_cast<std::uintptr_t>(ProbeCheckedAt(distinct, pos).GetIUnknown());
-        return static_cast<long>(sum);
-      }));
+    side(MakeSide<Nothing>("limit", NoPreparation, [&](Nothing&) {
+      std::uintptr_t sum = 0;
+      for (int pos = 1, size = static_cast<int>(distinct.size()); pos <= size; ++pos)
+        sum += reinterpret_cast<std::uintptr_t>(ProbeCheckedAt(distinct, pos).GetIUnknown());
+      return static_cast<long>(sum);
+    }));
+    c.Expected = static_cast<long>(iIn.PointerSum);
+  } else if (iOperation == "RangeFor") {
+    auto sum = [](const auto& iContainer) {
+      std::uintptr_t total = 0;
+      for (const ProbeFeature& f : iContainer)
+        total += reinterpret_cast<std::uintptr_t>(f.GetIUnknown());
+      return static_cast<long>(total);
+    };
+    side(MakeSide<Nothing>("list", NoPreparation, [&, sum](Nothing&) { return sum(iDistinct); }));
+    side(MakeSide<Nothing>("vector", NoPreparation, [&, sum](Nothing&) { return sum(distinct); }));
     c.Expected = static_cast<long>(iIn.PointerSum);
   } else if (iOperation == "Locate") {
     side(MakeSide<Nothing>("list", NoPreparation, [&](Nothing&) {
@@ -358,10 +358,8 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
   return c;
 }
 
-double Median(std::vector<double> iValues) {
-  std::sort(iValues.begin(), iValues.end());
-  std::size_t mid = iValues.size() / 2;
-  return iValues.size() % 2 ? iValues[mid] : (iValues[mid - 1] + iValues[mid]) / 2;
+double Fastest(const std::vector<double>& iValues) {
+  return *std::min_element(iValues.begin(), iValues.end());
 }
 
 } // namespace
@@ -378,7 +376,7 @@ int main(int argc, char** argv) {
   while (in >> operation >> n)
     cases.emplace_back(operation, n);
 
-  const double kBatchNs = 2e5;       // a batch lasts about this long, so the clock's cost is small
+  const double kBatchNs = 2e6;       // a batch lasts about this long, so the clock's cost is small
   const double kCaseNs = 4e8;        // the time given to each case, all containers together
   const long kPreparedMax = 4000000; // elements prepared at once for one batch
   int failures = 0;
@@ -417,8 +415,8 @@ int main(int argc, char** argv) {
             ++failures;
           }
         }
-      const double list = Median(perRun[0]), peer = Median(perRun[1]);
-      const double limit = sides > 2 ? Median(perRun[2]) : peer;
+      const double list = Fastest(perRun[0]), peer = Fastest(perRun[1]);
+      const double limit = sides > 2 ? Fastest(perRun[2]) : peer;
       std::printf("%-16s %8d  list %12.1f ns  vector %12.1f ns  limit %12.1f ns  "
                   "ratios %.3f / %.3f\n",
                   name.c_str(), size, list, peer, limit, list / peer, list / limit);

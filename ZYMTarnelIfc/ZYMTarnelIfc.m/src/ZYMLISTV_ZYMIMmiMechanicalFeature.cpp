@@ -151,6 +151,18 @@ IUnknown* IdentityOf(const Element& iElement) {
   return identity;
 }
 
+// How many elements ahead of its identity query an object is requested: a query of an object
+// that is not in the cache waits for memory, which the queries in between then overlap.
+constexpr int kObjectLookAhead = 8;
+
+void PrefetchObject(const Element& iElement) {
+#if defined(__GNUC__)
+  __builtin_prefetch(iElement.GetIUnknown());
+#else
+  (void)iElement;
+#endif
+}
+
 unsigned int HashIdentity(void* iKey) {
   return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(iKey));
 }
@@ -710,12 +722,24 @@ void List::RemoveDuplicates(List& ioExtract) {
   putBack();
 }
 
+namespace {
+
+// The identities of the first `iCount` elements, in order, into `oIdentities`.
+void FillIdentities(const Element* iSlots, int iCount, IUnknown** oIdentities) {
+  for (int i = 0; i < iCount; ++i) {
+    if (i + kObjectLookAhead < iCount)
+      PrefetchObject(iSlots[i + kObjectLookAhead]);
+    oIdentities[i] = IdentityOf(iSlots[i]);
+  }
+}
+
+} // namespace
+
 void List::GetImplementationList(int iCount, IUnknown**& oIdentities) const {
   if (!(iCount >= 0 && iCount <= _Size))
     CheckFailed("iCount >= 0 && iCount <= _Size");
   oIdentities = new IUnknown*[static_cast<std::size_t>(iCount)];
-  for (int i = 0; i < iCount; ++i)
-    oIdentities[i] = IdentityOf(_Storage[i]);
+  FillIdentities(_Storage, iCount, oIdentities);
 }
 
 namespace {
@@ -733,8 +757,12 @@ constexpr int kLookAhead = 16;
 // recorded apart.
 class IdentityTable {
 public:
-  explicit IdentityTable(int iCount)
-      : _Count(SlotsFor(iCount)), _Slots(new IUnknown*[_Count + 1]()) {}
+  // A table for `iCount` entries over the SlotsFor(iCount) slots at `oSlots`, which it clears.
+  IdentityTable(int iCount, IUnknown** oSlots) : _Count(HomeSlotsFor(iCount)), _Slots(oSlots) {
+    std::fill(_Slots, _Slots + _Count + 1, nullptr);
+  }
+
+  static std::size_t SlotsFor(int iCount) { return HomeSlotsFor(iCount) + 1; }
 
   // A full-avalanche mix (the 64-bit MurmurHash3 finalizer): aligned and strided addresses
   // differ in few bits. Its high 32 bits, scaled to the slot count, give the home slot.
@@ -788,15 +816,15 @@ public:
 private:
   // Half again as many home slots as entries, so that a free one always ends a search; at most
   // INT_MAX * 3 / 2 + 2, below 2^32 as HomeOf needs.
-  static std::size_t SlotsFor(int iCount) {
+  static std::size_t HomeSlotsFor(int iCount) {
     std::size_t count = static_cast<std::size_t>(iCount);
     return count + count / 2 + 2;
   }
 
-  std::size_t _Count;                  // home slots: more than the entries, below 2^32
-  std::unique_ptr<IUnknown*[]> _Slots; // _Count home slots, then one that stays null and sends
-                                       // a search on to the first; null entries are free
-  bool _HasNull = false;               // whether the null identity was inserted
+  std::size_t _Count;    // home slots: more than the entries, below 2^32
+  IUnknown** _Slots;     // _Count home slots, then one that stays null and sends
+                         // a search on to the first; null entries are free
+  bool _HasNull = false; // whether the null identity was inserted
 };
 
 // A position of the first list, stored in its identity array in place of an identity that has
@@ -820,9 +848,20 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
   if (size1 == 0 || size2 == 0)
     return;
   // Both lists' identities are complete before the first append, which may move either list.
+  // Short lists compare two identity arrays entry by entry. Longer ones hash the second list's
+  // identities, in a table that shares one block with the first list's identities: a single
+  // allocation, before the first query.
+  const bool literal = static_cast<long long>(size1) * size2 <= kLiteralIntersectionLimit;
   IUnknown** raw1 = nullptr;
-  iL1.GetImplementationList(size1, raw1);
-  std::unique_ptr<IUnknown*[]> identities1(raw1);
+  std::unique_ptr<IUnknown*[]> block;
+  if (literal) {
+    iL1.GetImplementationList(size1, raw1);
+    block.reset(raw1);
+  } else {
+    block.reset(new IUnknown*[static_cast<std::size_t>(size1) + IdentityTable::SlotsFor(size2)]);
+    raw1 = block.get();
+    FillIdentities(iL1._Storage, size1, raw1);
+  }
 
   // The positions of the first list whose identity is common, found with one search each, are
   // written over the identities already searched. Counted before the first append, ioResult
@@ -832,10 +871,14 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
     if (common == 0)
       return;
     ZYM_RESERVE_FOR_APPENDS(ioResult, common);
-    for (int k = common - 1; k >= 0; --k)
-      ioResult.Append(iL1._Storage[PositionOf(raw1[k])]);
+    // The room is there: each append is the store that Append makes, into the next null slot.
+    ZYM_LIST_UNPOISONED_OF(zym_appending, ioResult);
+    for (int k = common - 1; k >= 0; --k) {
+      ++ioResult._Size;
+      StoreIntoNull(ioResult._Storage[ioResult._Size - 1], iL1._Storage[PositionOf(raw1[k])]);
+    }
   };
-  if (static_cast<long long>(size1) * size2 <= kLiteralIntersectionLimit) {
+  if (literal) {
     IUnknown** raw2 = nullptr;
     iL2.GetImplementationList(size2, raw2);
     std::unique_ptr<IUnknown*[]> identities2(raw2);
@@ -845,7 +888,7 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
     appendCommon();
     return;
   }
-  IdentityTable identities2(size2);
+  IdentityTable identities2(size2, raw1 + size1);
   // Each home slot is requested kLookAhead steps before its search; the ring holds the
   // identities and homes in between.
   IUnknown* waiting[kLookAhead];
@@ -854,6 +897,8 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
     const unsigned at = i % kLookAhead;
     if (i >= kLookAhead)
       identities2.Insert(waiting[at], homes[at]);
+    if (i + kObjectLookAhead < unsigned(size2))
+      PrefetchObject(iL2._Storage[i + kObjectLookAhead]);
     if (i < unsigned(size2)) {
       waiting[at] = IdentityOf(iL2._Storage[i]);
       homes[at] = identities2.HomeOf(waiting[at]);
