@@ -466,13 +466,14 @@ struct IndexedRead : OperationDefaults {
   static long Expected(const Features& iF) { return static_cast<long>(iF.PointerSum); }
 };
 
-/// n reads in a range-for loop; the witness is the sum of the held pointers.
+/// n reads in a range-for loop over the shuffled input; the witness is the sum of the held
+/// pointers.
 struct RangeFor : OperationDefaults {
   static constexpr const char* kName = "RangeFor";
   template <class C>
   static long Run(C&, const Inputs<C>& iIn, const Features&) {
     std::uintptr_t sum = 0;
-    for (const Feature& f : iIn.Distinct)
+    for (const Feature& f : iIn.Shuffled)
       sum += reinterpret_cast<std::uintptr_t>(f.GetIUnknown());
     return static_cast<long>(sum);
   }
