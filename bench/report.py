@@ -27,6 +27,14 @@ TITLES = {
 BASELINE_OPERATION = {"SortVerified": "Sort"}
 _ENDS = lambda n: n == 1 or n >= 1000  # noqa: E731
 _LARGE = lambda n: n >= 1000  # noqa: E731
+# Line styles of the chart: the list stands out, the contract limit is std::vector's dashed twin.
+STYLES = {
+    "list": "linewidth 2 linecolor rgb '#c00000'",
+    "vector": "linecolor rgb '#0060c0'",
+    "limit": "dashtype 2 linecolor rgb '#0060c0'",
+    "small_vector": "linecolor rgb '#808080'",
+    "InlinedVector": "linecolor rgb '#30a030'",
+}
 # Where the list is expected to keep up: the limit of its ratio, the sizes at which it applies,
 # and what it is divided by (std::vector as users write it, or the contract limit).
 WATCH = {
@@ -226,7 +234,7 @@ def write_chart(path, panels):
             "set format x '10^{%L}'",
             "set xlabel 'n'",
             "set ylabel 'ns per element'",
-            "set key top right font ',8'",
+            "set key top right font ',8' opaque box",
             "set grid",
             f"set multiplot layout {(len(panels) + 3) // 4},4 title "
             "'CPU time per element (fastest repetition); fixed = mmap threshold pinned at 128 KiB, "
@@ -234,6 +242,10 @@ def write_chart(path, panels):
         ]
         for index, (title, table, operation) in enumerate(panels):
             plots = []
+            values = [cases[c][0] / n for (op, n), cases in table.items()
+                      if op in (operation, BASELINE_OPERATION.get(operation)) for c in cases]
+            # Room above the curves for the legend: the scale is logarithmic.
+            script.append(f"set yrange [{min(values) / 1.5}:{max(values) * 40}]")
             for container in CONTAINERS:
                 points = []
                 for (op, n), cases in sorted(table.items()):
@@ -244,7 +256,8 @@ def write_chart(path, panels):
                 data = os.path.join(work, f"{index}-{container}.dat")
                 with open(data, "w") as f:
                     f.writelines(f"{n} {ns}\n" for n, ns in points)
-                plots.append(f"'{data}' using 1:2 with linespoints "
+                style = STYLES.get(container, "")
+                plots.append(f"'{data}' using 1:2 with linespoints {style} "
                              f"title '{TITLES[container]}' noenhanced")
             if operation in BASELINE_OPERATION:
                 reference = BASELINE_OPERATION[operation]
