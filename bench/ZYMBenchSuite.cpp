@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -84,8 +85,12 @@ struct Registrar {
   void Visit(int iN) {
     std::string name =
         std::string(Op::kName) + "/" + ContainerName<C>::kValue + "/" + std::to_string(iN);
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [iN](benchmark::State& state) { Measure<Op, C>(state, iN); });
+    // The fastest repetition as well: on a shared machine noise only ever adds time.
+    benchmark::RegisterBenchmark(name.c_str(), [iN](benchmark::State& state) {
+      Measure<Op, C>(state, iN);
+    })->ComputeStatistics("min", [](const std::vector<double>& iTimes) {
+      return *std::min_element(iTimes.begin(), iTimes.end());
+    });
   }
 };
 

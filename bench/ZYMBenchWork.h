@@ -28,6 +28,31 @@ using Vector = std::vector<Feature>;
 using SmallVector = boost::container::small_vector<Feature, 1>;
 using InlinedVector = absl::InlinedVector<Feature, 1>;
 
+/// std::vector held to the costs that the list's contract imposes and the peers' users skip:
+/// every element is stored into a null slot through the runtime's out-of-line assignment, an
+/// assignment first releases the old elements from the last to the first, sorting calls the C
+/// comparison function through a pointer, and an indexed read is a bounds-checked call into
+/// another module. Its ratio shows what is left once those costs are paid.
+struct ContractVector : Vector {
+  ContractVector() = default;
+  ContractVector(const ContractVector& iOther) : Vector(iOther.size()) { StoreFrom(iOther); }
+  ContractVector& operator=(const ContractVector& iOther) {
+    if (this == &iOther)
+      return *this;
+    for (auto slot = rbegin(); slot != rend(); ++slot)
+      *slot = Feature();
+    resize(iOther.size());
+    StoreFrom(iOther);
+    return *this;
+  }
+  /// Stores `iOther`'s elements into the (null) slots from the first on.
+  void StoreFrom(const Vector& iOther, std::size_t iFirst = 0) {
+    Feature* slots = data() + iFirst;
+    for (std::size_t i = 0; i < iOther.size(); ++i)
+      slots[i] = iOther[i];
+  }
+};
+
 /// Short names used in benchmark names and reports.
 template <class C>
 struct ContainerName;
@@ -46,6 +71,10 @@ struct ContainerName<SmallVector> {
 template <>
 struct ContainerName<InlinedVector> {
   static constexpr const char* kValue = "InlinedVector";
+};
+template <>
+struct ContainerName<ContractVector> {
+  static constexpr const char* kValue = "limit";
 };
 
 /// The implementation identity exactly as the list computes it: the pointer that
@@ -149,6 +178,9 @@ long SizeOf(const V& iVector) {
 inline const Feature& At(const List& iList, long iIndex) {
   return iList[static_cast<int>(iIndex + 1)];
 }
+inline const Feature& At(const ContractVector& iVector, long iIndex) {
+  return ZYMBenchElementAt(iVector, static_cast<int>(iIndex + 1));
+}
 template <class V>
 const Feature& At(const V& iVector, long iIndex) {
   return iVector[static_cast<std::size_t>(iIndex)];
@@ -157,6 +189,10 @@ const Feature& At(const V& iVector, long iIndex) {
 inline void PushBack(List& ioList, const Feature& iFeature) {
   ioList.Append(iFeature);
 }
+inline void PushBack(ContractVector& ioVector, const Feature& iFeature) {
+  ioVector.emplace_back();
+  ioVector.back() = iFeature;
+}
 template <class V>
 void PushBack(V& ioVector, const Feature& iFeature) {
   ioVector.push_back(iFeature);
@@ -164,6 +200,11 @@ void PushBack(V& ioVector, const Feature& iFeature) {
 
 inline void AppendAll(List& ioList, const List& iOther) {
   ioList.Append(iOther);
+}
+inline void AppendAll(ContractVector& ioVector, const ContractVector& iOther) {
+  const std::size_t first = ioVector.size();
+  ioVector.resize(first + iOther.size());
+  ioVector.StoreFrom(iOther, first);
 }
 template <class V>
 void AppendAll(V& ioVector, const V& iOther) {
@@ -204,6 +245,8 @@ inline long RemoveDuplicates(List& ioList) {
 }
 template <class V>
 long RemoveDuplicates(V& ioVector) {
+  if (ioVector.size() < 2)
+    return 0;
   absl::flat_hash_set<IUnknown*> seen;
   seen.reserve(ioVector.size());
   auto kept = std::remove_if(ioVector.begin(), ioVector.end(), [&seen](const Feature& f) {
@@ -233,11 +276,24 @@ void Intersect(const V& iLeft, const V& iRight, V& ioResult) {
 inline void Sort(List& ioList) {
   ioList.QuickSort(&ZYMBenchCompareById);
 }
+/// The list's comparison function, read where the compiler cannot see which it is: the list
+/// receives it as a pointer too.
+inline List::CompareFunction SortComparison() {
+  static List::CompareFunction volatile comparison = &ZYMBenchCompareById;
+  return comparison;
+}
+inline void Sort(ContractVector& ioVector) {
+  const List::CompareFunction compare = SortComparison();
+  std::sort(ioVector.begin(), ioVector.end(), [compare](const Feature& a, const Feature& b) {
+    // The comparison only reads; its signature is the list's.
+    return compare(const_cast<Feature*>(&a), const_cast<Feature*>(&b)) < 0;
+  });
+}
+/// As a user sorts a vector of features: the comparison inlined into std::sort.
 template <class V>
 void Sort(V& ioVector) {
   std::sort(ioVector.begin(), ioVector.end(), [](const Feature& a, const Feature& b) {
-    // The comparison only reads; its signature is the list's.
-    return ZYMBenchCompareById(const_cast<Feature*>(&a), const_cast<Feature*>(&b)) < 0;
+    return a->GetFeatureId() < b->GetFeatureId();
   });
 }
 
@@ -280,18 +336,15 @@ const Inputs<C>& InputsOf(int iN) {
 // gets a scratch container refilled by Prepare, outside the measurement); Run, which answers a
 // witness; and Expected, the witness a correct run gives.
 
-enum class SizeSet { All, Front, Quadratic, Intersection };
+enum class SizeSet { All, Front, Intersection };
 
 inline const std::vector<int>& SizesOf(SizeSet iSet) {
   static const std::vector<int> all{1, 10, 1000, 100000, 1000000};
-  static const std::vector<int> front{1, 10, 1000, 10000};         // quadratic moves
-  static const std::vector<int> quadratic{1, 10, 1000};            // quadratic identity queries
-  static const std::vector<int> pairs{1, 10, 1000, 10000, 100000}; // the list's n x m scan
+  static const std::vector<int> front{1, 10, 1000, 10000}; // quadratic moves
+  static const std::vector<int> pairs{1, 10, 1000, 10000, 100000, 1000000};
   switch (iSet) {
   case SizeSet::Front:
     return front;
-  case SizeSet::Quadratic:
-    return quadratic;
   case SizeSet::Intersection:
     return pairs;
   case SizeSet::All:
@@ -304,6 +357,9 @@ struct OperationDefaults {
   static constexpr SizeSet kSizes = SizeSet::All;
   static constexpr bool kFresh = false;
   static constexpr bool kListOnly = false;
+  // Whether the contract imposes costs that the user-style peers skip: then ContractVector
+  // runs too. Elsewhere the std::vector peer already pays what the list must.
+  static constexpr bool kContractCosts = false;
   template <class C>
   static void Prepare(C&, const Inputs<C>&) {}
   static void Enter() {}
@@ -313,6 +369,7 @@ struct OperationDefaults {
 /// n appends of one element to a new container, which is then destroyed.
 struct AppendOne : OperationDefaults {
   static constexpr const char* kName = "Append";
+  static constexpr bool kContractCosts = true;
   template <class C>
   static long Run(C&, const Inputs<C>&, const Features& iF) {
     C container;
@@ -326,6 +383,7 @@ struct AppendOne : OperationDefaults {
 /// One append of a container of n to a new container, which is then destroyed.
 struct AppendBulk : OperationDefaults {
   static constexpr const char* kName = "BulkAppend";
+  static constexpr bool kContractCosts = true;
   template <class C>
   static long Run(C&, const Inputs<C>& iIn, const Features&) {
     C container;
@@ -338,6 +396,7 @@ struct AppendBulk : OperationDefaults {
 /// Copy construction of n elements and destruction of the copy.
 struct Copy : OperationDefaults {
   static constexpr const char* kName = "Copy";
+  static constexpr bool kContractCosts = true;
   template <class C>
   static long Run(C&, const Inputs<C>& iIn, const Features&) {
     C copy(iIn.Distinct);
@@ -350,6 +409,7 @@ struct Copy : OperationDefaults {
 /// no allocation after the first run.
 struct Assign : OperationDefaults {
   static constexpr const char* kName = "Assign";
+  static constexpr bool kContractCosts = true;
   template <class C>
   static long Run(C& ioTarget, const Inputs<C>& iIn, const Features&) {
     ioTarget = iIn.Distinct;
@@ -394,6 +454,7 @@ struct RemoveAtFront : OperationDefaults {
 /// n indexed reads; the witness is the sum of the held pointers.
 struct IndexedRead : OperationDefaults {
   static constexpr const char* kName = "Read";
+  static constexpr bool kContractCosts = true;
   template <class C>
   static long Run(C&, const Inputs<C>& iIn, const Features&) {
     std::uintptr_t sum = 0;
@@ -405,18 +466,28 @@ struct IndexedRead : OperationDefaults {
   static long Expected(const Features& iF) { return static_cast<long>(iF.PointerSum); }
 };
 
-/// Locate of each of the n elements, by identity; the witness is the sum of the positions.
-struct LocateEach : OperationDefaults {
+/// n reads in a range-for loop over the shuffled input; the witness is the sum of the held
+/// pointers.
+struct RangeFor : OperationDefaults {
+  static constexpr const char* kName = "RangeFor";
+  template <class C>
+  static long Run(C&, const Inputs<C>& iIn, const Features&) {
+    std::uintptr_t sum = 0;
+    for (const Feature& f : iIn.Shuffled)
+      sum += reinterpret_cast<std::uintptr_t>(f.GetIUnknown());
+    return static_cast<long>(sum);
+  }
+  static long Expected(const Features& iF) { return static_cast<long>(iF.PointerSum); }
+};
+
+/// One search, by identity, for the last of n elements: n + 1 identities.
+struct LocateLast : OperationDefaults {
   static constexpr const char* kName = "Locate";
-  static constexpr SizeSet kSizes = SizeSet::Quadratic;
   template <class C>
   static long Run(C&, const Inputs<C>& iIn, const Features& iF) {
-    long positions = 0;
-    for (const Feature& f : iF.Distinct)
-      positions += Locate(iIn.Distinct, f);
-    return positions;
+    return Locate(iIn.Distinct, iF.Distinct.back());
   }
-  static long Expected(const Features& iF) { return static_cast<long>(iF.N) * (iF.N + 1) / 2; }
+  static long Expected(const Features& iF) { return iF.N; }
 };
 
 /// Duplicate removal from n elements of which half repeat earlier ones.
@@ -450,6 +521,7 @@ struct Intersection : OperationDefaults {
 /// Sort of n features in random order by identifier; the witness is first id * n + last id.
 struct SortById : OperationDefaults {
   static constexpr const char* kName = "Sort";
+  static constexpr bool kContractCosts = true;
   static constexpr bool kFresh = true;
   template <class C>
   static void Prepare(C& ioScratch, const Inputs<C>& iIn) {
@@ -491,6 +563,8 @@ void VisitOperation(Visitor& ioVisitor, bool iAllSizes) {
     ioVisitor.template Visit<Op, List>(n);
     if constexpr (!Op::kListOnly) {
       ioVisitor.template Visit<Op, Vector>(n);
+      if constexpr (Op::kContractCosts)
+        ioVisitor.template Visit<Op, ContractVector>(n);
       ioVisitor.template Visit<Op, SmallVector>(n);
       ioVisitor.template Visit<Op, InlinedVector>(n);
     }
@@ -507,7 +581,8 @@ void VisitAll(Visitor& ioVisitor, bool iAllSizes = true) {
   VisitOperation<InsertAtFront>(ioVisitor, iAllSizes);
   VisitOperation<RemoveAtFront>(ioVisitor, iAllSizes);
   VisitOperation<IndexedRead>(ioVisitor, iAllSizes);
-  VisitOperation<LocateEach>(ioVisitor, iAllSizes);
+  VisitOperation<RangeFor>(ioVisitor, iAllSizes);
+  VisitOperation<LocateLast>(ioVisitor, iAllSizes);
   VisitOperation<Deduplicate>(ioVisitor, iAllSizes);
   VisitOperation<Intersection>(ioVisitor, iAllSizes);
   VisitOperation<SortById>(ioVisitor, iAllSizes);

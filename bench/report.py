@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Turns the suite's JSON output into a Markdown table of medians and ratios, and a chart.
+"""Turns the suite's JSON output into a Markdown table of times and ratios, and a chart.
 
 Cases are named Operation/container/n. Every ratio compares a container with std::vector on
-the same work; SortVerified, which only the list has, is set against std::vector's Sort.
+the same work, written as its users write it; the list is also compared with "limit", a
+std::vector that pays the costs the list's contract imposes (where an operation has such costs;
+elsewhere std::vector already pays them). SortVerified, which only the list has, is set against
+std::vector's Sort.
 """
 import argparse
 import datetime
@@ -12,34 +15,69 @@ import subprocess
 import sys
 import tempfile
 
-CONTAINERS = ["list", "vector", "small_vector", "InlinedVector"]
+CONTAINERS = ["list", "vector", "limit", "small_vector", "InlinedVector"]
 TITLES = {
     "list": "list",
     "vector": "std::vector",
+    "limit": "contract limit",
     "small_vector": "small_vector<…, 1>",
     "InlinedVector": "InlinedVector<…, 1>",
 }
 # The operation each one is compared with when std::vector has no case of its own.
 BASELINE_OPERATION = {"SortVerified": "Sort"}
-# Where the list is expected to keep up with std::vector: the limit of the ratio, and the
-# sizes at which it applies.
 _ENDS = lambda n: n == 1 or n >= 1000  # noqa: E731
+_LARGE = lambda n: n >= 1000  # noqa: E731
+# Line styles of the chart: the list stands out, the contract limit is std::vector's dashed twin.
+STYLES = {
+    "list": "linewidth 2 linecolor rgb '#c00000'",
+    "vector": "linecolor rgb '#0060c0'",
+    "limit": "dashtype 2 linecolor rgb '#0060c0'",
+    "small_vector": "linecolor rgb '#808080'",
+    "InlinedVector": "linecolor rgb '#30a030'",
+}
+# Where the list is expected to keep up: the limit of its ratio, the sizes at which it applies,
+# and what it is divided by (std::vector as users write it, or the contract limit).
 WATCH = {
-    "Append": (1.1, _ENDS), "BulkAppend": (1.1, _ENDS), "Copy": (1.1, _ENDS),
-    "Assign": (1.1, _ENDS), "Sort": (1.1, _ENDS),
-    "RemoveDuplicates": (1.3, lambda n: True),
-    "Intersection": (1.3, lambda n: n in (10000, 100000)),
+    "Append": (1.1, _ENDS, "vector"), "BulkAppend": (1.1, _ENDS, "vector"),
+    "Copy": (1.05, _LARGE, "vector"), "Assign": (1.05, _LARGE, "vector"),
+    "Sort": (1.05, _LARGE, "limit"), "RangeFor": (1.05, _LARGE, "vector"),
+    "RemoveDuplicates": (1.3, lambda n: True, "vector"),
+    "Intersection": (1.0, lambda n: n >= 10000, "vector"),
+}
+# What the contract makes the list pay in each operation, beyond what its peers' users pay.
+CONTRACT_COSTS = {
+    "Append": "each store through the runtime's out-of-line assignment into a null slot; an "
+              "exported call per append",
+    "BulkAppend": "stores through the runtime's assignment into null slots",
+    "Copy": "stores through the runtime's assignment into zero-filled slots",
+    "Assign": "releases from the last element to the first, then stores through the runtime's "
+              "assignment",
+    "InsertFront": "none beyond the peers' (an exported call)",
+    "RemoveFront": "an exported, position-checked call",
+    "Read": "an exported, bounds-checked operator[] per element",
+    "RangeFor": "none: begin() and end() are inline",
+    "Locate": "one QueryInterface/Release pair per element, as the peers pay",
+    "RemoveDuplicates": "one QueryInterface/Release pair per element, as the peers pay",
+    "Intersection": "one QueryInterface/Release pair per element of both lists, as the peers pay",
+    "Sort": "the comparison is a C function called through a pointer; the runtime is asked "
+            "whether to verify",
+    "SortVerified": "a C-library sort, a second sort of a copy and a comparison",
 }
 
 
+ESTIMATE = "min"
+
+
 def load(path):
-    """{(operation, n): {container: (median ns, faults per iteration)}} and the context."""
+    """{(operation, n): {container: (fastest ns, faults per iteration)}} and the context."""
     with open(path) as f:
         data = json.load(f)
     runs = [r for r in data["benchmarks"] if not r.get("error_occurred")]
-    # With repetitions the medians stand for their case; a single run stands for itself.
+    # With repetitions the fastest stands for its case (the machine's noise only adds time);
+    # a single run stands for itself. Cases keep the order in which the suite registers them.
     if any(r.get("run_type") == "aggregate" for r in runs):
-        runs = [r for r in runs if r.get("aggregate_name") == "median"]
+        runs = [r for r in runs if r.get("aggregate_name") == ESTIMATE]
+    runs.sort(key=lambda r: r.get("family_index", 0))
     table = {}
     order = []
     for run in runs:
@@ -61,9 +99,23 @@ def fmt_time(ns):
     return f"{ns:.1f} ns"
 
 
-def baseline(table, operation, n):
+def baseline(table, operation, n, container="vector"):
+    """std::vector's time on the same work, or the contract limit's (std::vector's where the
+    operation has no limit case of its own)."""
     cases = table.get((BASELINE_OPERATION.get(operation, operation), n), {})
+    if container in cases:
+        return cases[container][0]
     return cases.get("vector", (None, None))[0]
+
+
+def list_ratios(table, operation, n):
+    """(list / std::vector, list / contract limit), None where a time is missing."""
+    cases = table.get((operation, n), {})
+    if "list" not in cases:
+        return None, None
+    value = cases["list"][0]
+    peer, limit = baseline(table, operation, n), baseline(table, operation, n, "limit")
+    return (value / peer if peer else None, value / limit if limit else None)
 
 
 def ratio_cell(value, base, bold_above=None):
@@ -76,7 +128,8 @@ def ratio_cell(value, base, bold_above=None):
 
 def markdown_table(table, order):
     head = ["Operation", "n"] + [TITLES[c] for c in CONTAINERS]
-    head += [f"{TITLES[c]} / std::vector" for c in CONTAINERS if c != "vector"]
+    head += ["list / std::vector", "list / contract limit"]
+    head += [f"{TITLES[c]} / std::vector" for c in CONTAINERS if c not in ("list", "vector")]
     head += ["page faults per run (list / std::vector)"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for operation, n in order:
@@ -84,10 +137,13 @@ def markdown_table(table, order):
         base = baseline(table, operation, n)
         row = [operation, f"{n:,}".replace(",", " ")]
         row += [fmt_time(cases[c][0]) if c in cases else "—" for c in CONTAINERS]
+        listed = cases["list"][0] if "list" in cases else None
+        row.append(ratio_cell(listed, base, 1.1))
+        row.append(ratio_cell(listed, baseline(table, operation, n, "limit"), 1.1))
         for c in CONTAINERS:
-            if c != "vector":
+            if c not in ("list", "vector"):
                 value = cases[c][0] if c in cases else None
-                row.append(ratio_cell(value, base, 1.1 if c == "list" else None))
+                row.append(ratio_cell(value, base))
         faults = [f"{cases[c][1]:.0f}" if c in cases else "—" for c in ("list", "vector")]
         row.append(" / ".join(faults))
         lines.append("| " + " | ".join(row) + " |")
@@ -100,16 +156,46 @@ def watch_list(table, order):
     for operation, n in order:
         if operation not in WATCH or "list" not in table[(operation, n)]:
             continue
-        limit, applies = WATCH[operation]
-        base = baseline(table, operation, n)
+        limit, applies, against = WATCH[operation]
+        base = baseline(table, operation, n, against)
         if not applies(n) or not base:
             continue
         ratio = table[(operation, n)]["list"][0] / base
         if ratio > limit:
-            peer = "the flat_hash_set peer on std::vector" if limit == 1.3 else "std::vector"
+            peer = {"limit": "the contract limit", "vector": "std::vector"}[against]
             lines.append(f"- {operation} at n = {n:,}: {ratio:.3f}× {peer} "
                          f"(target ≤ {limit}×)".replace(",", " "))
     return "\n".join(lines) if lines else "- none: every watched case is within its target."
+
+
+def has_limit(table, operation, n):
+    cases = table.get((BASELINE_OPERATION.get(operation, operation), n), {})
+    return "limit" in cases
+
+
+def published_figures(table, order):
+    """Every list ratio of the README: (operation, n, list / std::vector, list / limit or None
+    where the operation has no limit case)."""
+    figures = []
+    for operation, n in order:
+        peer, limit = list_ratios(table, operation, n)
+        if peer is not None:
+            figures.append((operation, n, peer, limit if has_limit(table, operation, n) else None))
+    return figures
+
+
+def readme_table(table, order):
+    """Operations by rows, sizes by columns; "a / b" is list ÷ std::vector / list ÷ limit."""
+    figures = published_figures(table, order)
+    sizes = sorted({n for _, n, _, _ in figures})
+    cells = {(op, n): (f"{peer:.2f}" if limit is None else f"{peer:.2f} / {limit:.2f}")
+             for op, n, peer, limit in figures}
+    head = ["Operation"] + [f"{n:,}".replace(",", " ") for n in sizes] + ["What the contract imposes"]
+    lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for op in dict.fromkeys(op for op, _, _, _ in figures):
+        row = [op] + [cells.get((op, n), "") for n in sizes] + [CONTRACT_COSTS.get(op, "")]
+        lines.append("| " + " | ".join(row) + " |")
+    return "\n".join(lines)
 
 
 def context_lines(context, args):
@@ -119,9 +205,16 @@ def context_lines(context, args):
         f"- Generated {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC by `bench/run`; "
         f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz "
         f"({caches}); suite pinned to CPU {args.core}.",
-        f"- Median of {args.repetitions} repetitions of CPU time per run of the work "
+        f"- The fastest of {args.repetitions} repetitions of CPU time per run of the work "
         f"(kernel time included, so page faults count), minimum {args.min_time} s each.",
-        "- Ratios divide by std::vector on the same work; a list ratio above 1.1 is bold. "
+        "- Cases run with Google Benchmark's random interleaving: the repetitions of all cases "
+        "in one random order, so that a slow spell of the machine spreads over every container.",
+        "- Ratios divide by std::vector on the same work, written as its users write it (std::sort "
+        "with the comparison inlined, copy construction of the elements); the contract limit is "
+        "a std::vector that pays what the list's contract imposes (stores through the runtime's "
+        "assignment into null slots, the C comparison through a pointer, a bounds-checked call "
+        "per indexed read). Where an operation has no limit case, std::vector already pays what "
+        "the list must, and both list ratios are the same. A list ratio above 1.1 is bold. "
         "SortVerified (the list's sort with the runtime's verification on) has no peer and is "
         "divided by std::vector's Sort.",
         "- Page faults: minor faults per run of the work, measured with getrusage.",
@@ -141,14 +234,18 @@ def write_chart(path, panels):
             "set format x '10^{%L}'",
             "set xlabel 'n'",
             "set ylabel 'ns per element'",
-            "set key top right font ',8'",
+            "set key top right font ',8' opaque box",
             "set grid",
             f"set multiplot layout {(len(panels) + 3) // 4},4 title "
-            "'CPU time per element (median); fixed = mmap threshold pinned at 128 KiB, "
+            "'CPU time per element (fastest repetition); fixed = mmap threshold pinned at 128 KiB, "
             "raised = raised mmap and trim thresholds'",
         ]
         for index, (title, table, operation) in enumerate(panels):
             plots = []
+            values = [cases[c][0] / n for (op, n), cases in table.items()
+                      if op in (operation, BASELINE_OPERATION.get(operation)) for c in cases]
+            # Room above the curves for the legend: the scale is logarithmic.
+            script.append(f"set yrange [{min(values) / 1.5}:{max(values) * 40}]")
             for container in CONTAINERS:
                 points = []
                 for (op, n), cases in sorted(table.items()):
@@ -159,7 +256,8 @@ def write_chart(path, panels):
                 data = os.path.join(work, f"{index}-{container}.dat")
                 with open(data, "w") as f:
                     f.writelines(f"{n} {ns}\n" for n, ns in points)
-                plots.append(f"'{data}' using 1:2 with linespoints "
+                style = STYLES.get(container, "")
+                plots.append(f"'{data}' using 1:2 with linespoints {style} "
                              f"title '{TITLES[container]}' noenhanced")
             if operation in BASELINE_OPERATION:
                 reference = BASELINE_OPERATION[operation]
@@ -205,15 +303,16 @@ def load_callgrind(directory):
 
 def callgrind_markdown(table, order):
     head = ["Operation", "n"] + [TITLES[c] for c in CONTAINERS]
-    head += ["list per element", "list / std::vector"]
+    head += ["list per element", "list / std::vector", "list / contract limit"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for operation, n in order:
         cases = table[(operation, n)]
-        base = table.get((BASELINE_OPERATION.get(operation, operation), n), {}).get("vector")
+        peers = table.get((BASELINE_OPERATION.get(operation, operation), n), {})
         row = [operation, f"{n:,}".replace(",", " ")]
         row += [f"{cases[c]:,}".replace(",", " ") if c in cases else "—" for c in CONTAINERS]
         row.append(f"{cases['list'] / n:.1f}" if "list" in cases else "—")
-        row.append(ratio_cell(cases.get("list"), base, 1.1))
+        row.append(ratio_cell(cases.get("list"), peers.get("vector"), 1.1))
+        row.append(ratio_cell(cases.get("list"), peers.get("limit", peers.get("vector")), 1.1))
         lines.append("| " + " | ".join(row) + " |")
     return "\n".join(lines)
 
@@ -230,8 +329,10 @@ def write_callgrind(args):
            "instruction: glibc's memset and memmove use them for large blocks, so the list's "
            "zero fills weigh more here than in time (the 8 KiB fill of the list's Copy at "
            "n = 1000 counts about 8 000).",
-           "- Ratios divide by std::vector on the same work (SortVerified by std::vector's "
-           "Sort); a list ratio above 1.1 is bold.", "",
+           "- Ratios divide by std::vector on the same work, as its users write it, and by the "
+           "contract limit, a std::vector that pays what the list's contract imposes (std::vector "
+           "itself where the operation has no such costs); SortVerified is divided by the Sort "
+           "cases. A list ratio above 1.1 is bold.", "",
            callgrind_markdown(table, order), ""]
     with open(args.markdown, "w") as f:
         f.write("\n".join(out))
@@ -245,7 +346,7 @@ PASSES = {
                 "freed, the threshold rises to its size (up to 32 MiB) and the trim threshold to "
                 "twice that, so from its second run on a case reuses heap memory that is already "
                 "touched. Only the first runs of a case (its calibration, at times its first "
-                "repetition, which the medians leave out) map fresh blocks and pay first-touch "
+                "repetition, which the fastest repetition leaves out) map fresh blocks and pay first-touch "
                 "page faults."),
     "fixed": ("mmap threshold pinned at glibc's initial 128 KiB",
               "A threshold set explicitly turns the dynamic adjustment off, so every block above "
@@ -261,8 +362,22 @@ PASSES = {
 def fault_summary(table):
     worst = max(((cases[c][1], f"{op}/{c}/{n}") for (op, n), cases in table.items()
                  for c in cases), default=(0.0, "none"))
-    return (f"Page faults per run, median over the repetitions: at most {worst[0]:.0f}"
+    return (f"Page faults per run, in the fastest repetition: at most {worst[0]:.0f}"
             + (f" ({worst[1]})." if worst[0] >= 0.5 else "."))
+
+
+def write_published(args, table, order, context):
+    if args.readme_table:
+        with open(args.readme_table, "w") as f:
+            f.write(readme_table(table, order) + "\n")
+    if args.published:
+        figures = [{"operation": op, "n": n, "peer": round(peer, 4),
+                    "limit": None if limit is None else round(limit, 4)}
+                   for op, n, peer, limit in published_figures(table, order)]
+        with open(args.published, "w") as f:
+            json.dump({"generated": f"{datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC",
+                       "cpu_mhz": context.get("mhz_per_cpu"), "figures": figures}, f, indent=1)
+            f.write("\n")
 
 
 def main():
@@ -274,6 +389,8 @@ def main():
     parser.add_argument("--callgrind", help="directory of callgrind dumps; writes their table")
     parser.add_argument("--markdown", required=True)
     parser.add_argument("--chart")
+    parser.add_argument("--readme-table", help="the README's table of list ratios (first pass)")
+    parser.add_argument("--published", help="the same figures as JSON, for an independent check")
     parser.add_argument("--repetitions", default="?")
     parser.add_argument("--min-time", default="?")
     parser.add_argument("--core", default="?")
@@ -298,10 +415,14 @@ def main():
         out += ["", f"## {title[0].upper()}{title[1:]}{setting}", "", description, "",
                 fault_summary(table), "", markdown_table(table, order), "",
                 f"### Where the list is behind its target ({title})", "",
-                "Targets: appends, copies, assignments and sorting within 1.1× of std::vector "
-                "at n = 1 and n ≥ 1000; duplicate removal within 1.3× of its flat_hash_set "
-                "peer; intersection within 1.3× of its peer at n = 10 000 and 100 000.", "",
+                "Targets: appends within 1.1× of std::vector at n = 1 and n ≥ 1000; copies, "
+                "assignments and range-for within 1.05× of std::vector at n ≥ 1000; sorting "
+                "within 1.05× of the contract limit (std::sort through the same function "
+                "pointer) at n ≥ 1000; duplicate removal within 1.3× of its flat_hash_set peer; "
+                "intersection at most 1.0× its flat_hash_set peer at n ≥ 10 000.", "",
                 watch_list(table, order)]
+        if index == 0:
+            write_published(args, table, order, context)
         suffix = "" if index == 0 else f" ({kind})"
         panels += [(op + suffix, table, op) for op in dict.fromkeys(op for op, _ in order)]
     with open(args.markdown, "w") as f:

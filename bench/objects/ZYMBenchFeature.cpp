@@ -1,6 +1,8 @@
 // A minimal implementation of ZYMIMmiMechanicalFeature.
 #include "ZYMBenchFeature.h"
 
+#include <cstdlib>
+
 namespace {
 
 class BenchFeature final : public ZYMIMmiMechanicalFeature {
@@ -44,7 +46,15 @@ int ZYMBenchIdOf(const ZYMIMmiMechanicalFeature_var& iFeature) {
 }
 
 int ZYMBenchCompareById(ZYMIMmiMechanicalFeature_var* iLeft, ZYMIMmiMechanicalFeature_var* iRight) {
-  int left = ZYMBenchIdOf(*iLeft);
-  int right = ZYMBenchIdOf(*iRight);
+  // As a module writes its comparison: the identifiers read in place, null first.
+  int left = iLeft->IsNull() ? -1 : (*iLeft)->GetFeatureId();
+  int right = iRight->IsNull() ? -1 : (*iRight)->GetFeatureId();
   return (left > right) - (left < right);
+}
+
+const ZYMIMmiMechanicalFeature_var&
+ZYMBenchElementAt(const std::vector<ZYMIMmiMechanicalFeature_var>& iFeatures, int iPosition) {
+  if (iPosition < 1 || static_cast<std::size_t>(iPosition) > iFeatures.size())
+    std::abort();
+  return iFeatures[static_cast<std::size_t>(iPosition - 1)];
 }

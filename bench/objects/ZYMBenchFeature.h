@@ -13,10 +13,15 @@
 ZYM_BENCHOBJECTS_API std::vector<ZYMIMmiMechanicalFeature_var> ZYMBenchMakeFeatures(int iCount,
                                                                                     int iFirstId);
 
-/// Orders features by identifier, null first; the comparison every sort of the suite uses.
-/// Out of line on purpose: the list and its peers pay the same indirect call.
+/// Orders features by identifier, null first: the comparison the list sorts with, and the
+/// contract limit's std::sort through the same pointer.
 ZYM_BENCHOBJECTS_API int ZYMBenchCompareById(ZYMIMmiMechanicalFeature_var* iLeft,
                                              ZYMIMmiMechanicalFeature_var* iRight);
 
 /// The identifier of a feature, -1 for a null one.
 ZYM_BENCHOBJECTS_API int ZYMBenchIdOf(const ZYMIMmiMechanicalFeature_var& iFeature);
+
+/// The element at 1-based position `iPosition` of `iFeatures`, checked as the list checks its
+/// positions (a bad one aborts); out of line, so that each read is a call into this module.
+ZYM_BENCHOBJECTS_API const ZYMIMmiMechanicalFeature_var&
+ZYMBenchElementAt(const std::vector<ZYMIMmiMechanicalFeature_var>& iFeatures, int iPosition);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -505,6 +508,61 @@ TEST_F(FeatureListIdentityTest, IntersectionOfLongListsMatchesTheOracle) {
         }
     }
     EXPECT_TRUE(Holds(Pool, result, expected));
+    EXPECT_TRUE(CountsMatch(Pool, {&first, &second, &result}));
+  }
+}
+
+TEST_F(FeatureListIdentityTest, IntersectionOfManyDistinctObjectsMatchesTheOracle) {
+  // Many distinct identities in the second list, drawn afresh in each round, so that searches in
+  // a hashed organisation collide, run into one another and, in some rounds, go past its last
+  // slot; repeats, nulls, a null identity and a second interface pointer on both sides. Objects
+  // are named by pool index here: TT stands for T through its tool pointer, and no other
+  // element uses a tool pointer.
+  const int plain = Pool.Size();
+  const int kObjects = 1000;
+  for (int i = 0; i < kObjects; ++i)
+    Pool.Add();
+  auto element = [&](int iCode) {
+    return iCode == TT || iCode == kNull ? Var(iCode) : Pool.Feature(iCode);
+  };
+  auto owner = [](int iCode) { return iCode == TT ? T : iCode; };
+  auto identity = [&](int iCode) {
+    return iCode == kNull ? nullptr : Pool[owner(iCode)].IdentityPointer();
+  };
+  std::mt19937 random(20261224u);
+  auto draw = [&] {
+    const int special[] = {kNull, Z, TT, T};
+    int pick = static_cast<int>(random() % (kObjects + 12));
+    return pick < kObjects ? plain + pick : special[pick % 4];
+  };
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Ids secondIds, firstIds;
+    for (int i = 0; i < 400; ++i)
+      secondIds.push_back(draw());
+    for (int i = 0; i < 300; ++i) // mostly the second list's elements, some others
+      firstIds.push_back(i % 4 ? secondIds[random() % secondIds.size()] : draw());
+    TestList first, second, result = Build({A});
+    for (int c : firstIds)
+      first.Append(element(c));
+    for (int c : secondIds)
+      second.Append(element(c));
+    CallCounts before = Pool.Total();
+    List::Intersection(first, second, result);
+    CallCounts delta = Delta(Pool.Total(), before);
+
+    std::set<IUnknown*> common;
+    for (int c : secondIds)
+      common.insert(identity(c));
+    Ids expected = {A};
+    for (auto c = firstIds.rbegin(); c != firstIds.rend(); ++c)
+      if (common.count(identity(*c)))
+        expected.push_back(owner(*c));
+    EXPECT_TRUE(Holds(Pool, result, expected));
+    long nonNull = 0;
+    for (const Ids* ids : {&firstIds, &secondIds})
+      nonNull += std::count_if(ids->begin(), ids->end(), [](int c) { return c != kNull; });
+    EXPECT_EQ(delta.IdentityQueries, nonNull) << "one identity query per element";
     EXPECT_TRUE(CountsMatch(Pool, {&first, &second, &result}));
   }
 }

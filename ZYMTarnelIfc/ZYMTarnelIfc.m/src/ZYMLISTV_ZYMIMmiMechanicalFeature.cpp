@@ -153,6 +153,18 @@ IUnknown* IdentityOf(const Element& iElement) {
   return identity;
 }
 
+// How many elements ahead of its identity query an object is requested: a query of an object
+// that is not in the cache waits for memory, which the queries in between then overlap.
+constexpr int kObjectLookAhead = 8;
+
+void PrefetchObject(const Element& iElement) {
+#if defined(__GNUC__)
+  __builtin_prefetch(iElement.GetIUnknown());
+#else
+  (void)iElement;
+#endif
+}
+
 unsigned int HashIdentity(void* iKey) {
   return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(iKey));
 }
@@ -1131,13 +1143,25 @@ void List::RemoveDuplicates(List& ioExtract) {
   putBack();
 }
 
+namespace {
+
+// The identities of the first `iCount` elements, in order, into `oIdentities`.
+void FillIdentities(const Element* iSlots, int iCount, IUnknown** oIdentities) {
+  for (int i = 0; i < iCount; ++i) {
+    if (i + kObjectLookAhead < iCount)
+      PrefetchObject(iSlots[i + kObjectLookAhead]);
+    oIdentities[i] = IdentityOf(iSlots[i]);
+  }
+}
+
+} // namespace
+
 void List::GetImplementationList(int iCount, IUnknown**& oIdentities) const {
   if (!(iCount >= 0 && iCount <= _Size))
     CheckFailed("iCount >= 0 && iCount <= _Size");
   // Handed out only once complete: an identity query may throw.
   std::unique_ptr<IUnknown*[]> identities(new IUnknown*[static_cast<std::size_t>(iCount)]);
-  for (int i = 0; i < iCount; ++i)
-    identities[i] = IdentityOf(_Storage[i]);
+  FillIdentities(_Storage, iCount, identities.get());
   oIdentities = identities.release();
 }
 
@@ -1146,58 +1170,94 @@ namespace {
 // Below this many comparisons a literal scan beats hashing the second list's identities.
 constexpr long long kLiteralIntersectionLimit = 1024;
 
-// The second list's identities in an open-addressed table (linear probing, a power of two of
-// at least twice as many slots, so at most half full). The null identity, which marks a free
-// slot, is recorded apart.
+// How many table searches run ahead of their slot's use, so that a miss to memory overlaps the
+// work on the searches before it. A power of two.
+constexpr int kLookAhead = 16;
+
+// The second list's identities in an open-addressed table: linear probing, at most two thirds
+// full, 12 bytes or more per entry. The slot count need not be a power of two: the home slot is
+// a 32-bit hash scaled to the slot count. The null identity, which marks a free slot, is
+// recorded apart.
 class IdentityTable {
 public:
-  explicit IdentityTable(int iCount)
-      : _Mask(SlotsFor(iCount) - 1), _Slots(new IUnknown*[_Mask + 1]()) {}
-
-  void Insert(IUnknown* iIdentity) {
-    if (!iIdentity) {
-      _HasNull = true;
-      return;
-    }
-    std::size_t slot = SlotOf(iIdentity);
-    while (_Slots[slot] && _Slots[slot] != iIdentity)
-      slot = (slot + 1) & _Mask;
-    _Slots[slot] = iIdentity;
+  // A table for `iCount` entries over the SlotsFor(iCount) slots at `oSlots`, which it clears.
+  IdentityTable(int iCount, IUnknown** oSlots) : _Count(HomeSlotsFor(iCount)), _Slots(oSlots) {
+    std::fill(_Slots, _Slots + _Count + 1, nullptr);
   }
 
-  bool Contains(IUnknown* iIdentity) const {
-    if (!iIdentity)
-      return _HasNull;
-    for (std::size_t slot = SlotOf(iIdentity); _Slots[slot]; slot = (slot + 1) & _Mask)
-      if (_Slots[slot] == iIdentity)
-        return true;
-    return false;
-  }
-
-private:
-  static std::size_t SlotsFor(int iCount) {
-    std::size_t slots = 8;
-    while (slots < 2 * static_cast<std::size_t>(iCount))
-      slots <<= 1;
-    return slots;
-  }
+  static std::size_t SlotsFor(int iCount) { return HomeSlotsFor(iCount) + 1; }
 
   // A full-avalanche mix (the 64-bit MurmurHash3 finalizer): aligned and strided addresses
-  // differ in few bits, which a mask alone would map to few slots.
-  std::size_t SlotOf(IUnknown* iIdentity) const {
+  // differ in few bits. Its high 32 bits, scaled to the slot count, give the home slot.
+  std::size_t HomeOf(IUnknown* iIdentity) const {
     std::uint64_t key = reinterpret_cast<std::uintptr_t>(iIdentity);
     key ^= key >> 33;
     key *= 0xff51afd7ed558ccdull;
     key ^= key >> 33;
     key *= 0xc4ceb9fe1a85ec53ull;
     key ^= key >> 33;
-    return static_cast<std::size_t>(key) & _Mask;
+    return static_cast<std::size_t>(((key >> 32) * static_cast<std::uint64_t>(_Count)) >> 32);
   }
 
-  std::size_t _Mask;                   // slot count minus one
-  std::unique_ptr<IUnknown*[]> _Slots; // null entries are free
-  bool _HasNull = false;
+  // Starts loading a home slot ahead of its search.
+  void Prefetch(std::size_t iHome) const {
+#if defined(__GNUC__)
+    __builtin_prefetch(&_Slots[iHome]);
+#else
+    (void)iHome;
+#endif
+  }
+
+  void Insert(IUnknown* iIdentity, std::size_t iHome) {
+    if (!iIdentity) {
+      _HasNull = true;
+      return;
+    }
+    std::size_t slot = iHome;
+    for (; _Slots[slot] != iIdentity; ++slot)
+      if (!_Slots[slot]) {
+        if (slot != _Count) {
+          _Slots[slot] = iIdentity;
+          return;
+        }
+        slot = std::size_t(0) - 1; // past the last home slot: on from the first
+      }
+  }
+
+  bool Contains(IUnknown* iIdentity, std::size_t iHome) const {
+    if (!iIdentity)
+      return _HasNull;
+    for (std::size_t slot = iHome; _Slots[slot] != iIdentity; ++slot)
+      if (!_Slots[slot]) {
+        if (slot != _Count)
+          return false;
+        slot = std::size_t(0) - 1; // past the last home slot: on from the first
+      }
+    return true;
+  }
+
+private:
+  // Half again as many home slots as entries, so that a free one always ends a search; at most
+  // INT_MAX * 3 / 2 + 2, below 2^32 as HomeOf needs.
+  static std::size_t HomeSlotsFor(int iCount) {
+    std::size_t count = static_cast<std::size_t>(iCount);
+    return count + count / 2 + 2;
+  }
+
+  std::size_t _Count;    // home slots: more than the entries, below 2^32
+  IUnknown** _Slots;     // _Count home slots, then one that stays null and sends
+                         // a search on to the first; null entries are free
+  bool _HasNull = false; // whether the null identity was inserted
 };
+
+// A position of the first list, stored in its identity array in place of an identity that has
+// been looked up.
+IUnknown* PositionEntry(int iPosition) {
+  return reinterpret_cast<IUnknown*>(static_cast<std::uintptr_t>(iPosition));
+}
+int PositionOf(IUnknown* iEntry) {
+  return static_cast<int>(reinterpret_cast<std::uintptr_t>(iEntry));
+}
 
 } // namespace
 
@@ -1211,36 +1271,73 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
   if (size1 == 0 || size2 == 0)
     return;
   // Both lists' identities are complete before the first append, which may move either list.
+  // Short lists compare two identity arrays entry by entry. Longer ones hash the second list's
+  // identities, in a table that shares one block with the first list's identities: a single
+  // allocation, before the first query.
+  const bool literal = static_cast<long long>(size1) * size2 <= kLiteralIntersectionLimit;
   IUnknown** raw1 = nullptr;
-  iL1.GetImplementationList(size1, raw1);
-  std::unique_ptr<IUnknown*[]> identities1(raw1);
+  std::unique_ptr<IUnknown*[]> block;
+  if (literal) {
+    iL1.GetImplementationList(size1, raw1);
+    block.reset(raw1);
+  } else {
+    block.reset(new IUnknown*[static_cast<std::size_t>(size1) + IdentityTable::SlotsFor(size2)]);
+    raw1 = block.get();
+    FillIdentities(iL1._Storage, size1, raw1);
+  }
 
-  // Counted first, so that ioResult grows once, before the first append: a failure leaves it
-  // as it was.
-  auto appendCommon = [&](auto iIsCommon) {
-    int count = 0;
-    for (int i = 0; i < size1; ++i)
-      count += iIsCommon(identities1[i]) ? 1 : 0;
-    if (count == 0)
+  // The positions of the first list whose identity is common, found with one search each, are
+  // written over the identities already searched. Counted before the first append, ioResult
+  // grows once: a failure leaves it as it was.
+  int common = 0;
+  auto appendCommon = [&] {
+    if (common == 0)
       return;
-    ZYM_RESERVE_FOR_APPENDS(ioResult, count);
-    for (int i = size1 - 1; i >= 0; --i)
-      if (iIsCommon(identities1[i]))
-        ioResult.Append(iL1._Storage[i]);
+    ZYM_RESERVE_FOR_APPENDS(ioResult, common);
+    // The room is there: each append is the store that Append makes, into the next null slot.
+    ZYM_LIST_UNPOISONED_OF(zym_appending, ioResult);
+    for (int k = common - 1; k >= 0; --k) {
+      ++ioResult._Size;
+      StoreIntoNull(ioResult._Storage[ioResult._Size - 1], iL1._Storage[PositionOf(raw1[k])]);
+    }
   };
-  if (static_cast<long long>(size1) * size2 <= kLiteralIntersectionLimit) {
+  if (literal) {
     IUnknown** raw2 = nullptr;
     iL2.GetImplementationList(size2, raw2);
     std::unique_ptr<IUnknown*[]> identities2(raw2);
-    appendCommon([&](IUnknown* iIdentity) {
-      return std::find(raw2, raw2 + size2, iIdentity) != raw2 + size2;
-    });
+    for (int i = 0; i < size1; ++i)
+      if (std::find(raw2, raw2 + size2, raw1[i]) != raw2 + size2)
+        raw1[common++] = PositionEntry(i);
+    appendCommon();
     return;
   }
-  IdentityTable identities2(size2);
-  for (int i = 0; i < size2; ++i)
-    identities2.Insert(IdentityOf(iL2._Storage[i]));
-  appendCommon([&](IUnknown* iIdentity) { return identities2.Contains(iIdentity); });
+  IdentityTable identities2(size2, raw1 + size1);
+  // Each home slot is requested kLookAhead steps before its search; the ring holds the
+  // identities and homes in between.
+  IUnknown* waiting[kLookAhead];
+  std::size_t homes[kLookAhead];
+  for (unsigned i = 0; i < unsigned(size2) + kLookAhead; ++i) {
+    const unsigned at = i % kLookAhead;
+    if (i >= kLookAhead)
+      identities2.Insert(waiting[at], homes[at]);
+    if (i + kObjectLookAhead < unsigned(size2))
+      PrefetchObject(iL2._Storage[i + kObjectLookAhead]);
+    if (i < unsigned(size2)) {
+      waiting[at] = IdentityOf(iL2._Storage[i]);
+      homes[at] = identities2.HomeOf(waiting[at]);
+      identities2.Prefetch(homes[at]);
+    }
+  }
+  for (unsigned i = 0; i < unsigned(size1) + kLookAhead; ++i) {
+    const unsigned at = i % kLookAhead;
+    if (i >= kLookAhead && identities2.Contains(raw1[i - kLookAhead], homes[at]))
+      raw1[common++] = PositionEntry(int(i - kLookAhead));
+    if (i < unsigned(size1)) {
+      homes[at] = identities2.HomeOf(raw1[i]);
+      identities2.Prefetch(homes[at]);
+    }
+  }
+  appendCommon();
 }
 
 // --- Sorting -------------------------------------------------------------------------------
