@@ -50,8 +50,8 @@ CONTRACT_COSTS = {
               "exported call per append",
     "BulkAppend": "stores through the runtime's assignment into null slots",
     "Copy": "stores through the runtime's assignment into zero-filled slots",
-    "Assign": "releases from the last element to the first, then stores through the runtime's "
-              "assignment",
+    "Assign": "a release per old element and a store through the runtime's assignment per new "
+              "one",
     "InsertFront": "none beyond the peers' (an exported call)",
     "RemoveFront": "an exported, position-checked call",
     "Read": "an exported, bounds-checked operator[] per element",
