@@ -182,6 +182,14 @@ int CompareIdentity(void* iLeft, void* iRight) {
 // with any other comparison it stays inside its range, keeps the cells a permutation and makes
 // O(n log n) comparisons.
 
+// The floor of log2(iCount), for iCount >= 1: the sorts' bounds are multiples of it.
+int FloorLog2(int iCount) {
+  int log = 0;
+  for (int rest = iCount; rest > 1; rest >>= 1)
+    ++log;
+  return log;
+}
+
 // Ranges of at most this many cells are left to the final insertion sort.
 constexpr std::ptrdiff_t kInsertionRun = 16;
 
@@ -336,11 +344,8 @@ void GenericSort(IUnknown** ioCells, int iCount, List::CompareFunction iCompare)
   if (iCount < 2)
     return;
   SortOrder less(iCompare);
-  int depthLimit = 0; // twice the floor of log2(iCount)
-  for (int rest = iCount; rest > 1; rest >>= 1)
-    depthLimit += 2;
   IUnknown** end = ioCells + iCount;
-  IntrosortLoop(ioCells, end, depthLimit, less);
+  IntrosortLoop(ioCells, end, 2 * FloorLog2(iCount), less);
   if (iCount > kInsertionRun) {
     InsertionSort(ioCells, ioCells + kInsertionRun, less);
     for (IUnknown** i = ioCells + kInsertionRun; i < end; ++i)
@@ -407,12 +412,9 @@ public:
   }
 
 private:
-  // Four times the n * ceil(log2 n) comparisons a merge sort makes at most.
+  // Four times n * (floor(log2 n) + 1), at least the comparisons a merge sort makes at most.
   static long long BudgetFor(int iCount) {
-    long long rounds = 1;
-    for (int rest = iCount; rest > 1; rest >>= 1)
-      ++rounds;
-    return 4 * static_cast<long long>(iCount) * rounds;
+    return 4 * static_cast<long long>(iCount) * (FloorLog2(iCount) + 1);
   }
   bool Inside(std::uintptr_t iAddress) const {
     return iAddress >= _Begin && iAddress < _End;
@@ -1012,11 +1014,8 @@ int List::Remove(const List& iSubstract) {
       int pos = Locate(iSubstract._Storage[i], 1);
       if (pos == kNotFound)
         continue;
-      Element* slots = _Storage;
-      IUnknown* removed = Cell(slots[pos - 1]);
-      MoveSlots(&slots[pos - 1], &slots[pos], _Size - pos);
-      --_Size;
-      Cell(slots[_Size]) = removed;
+      IUnknown* removed = TakeOut(_Size, _Storage, pos - 1);
+      Cell(_Storage[_Size]) = removed; // waits past the end until iSubstract is read no more
     }
   } catch (...) { // an identity query threw: what was removed stays removed
     releaseRemoved();
