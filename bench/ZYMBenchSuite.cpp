@@ -39,6 +39,13 @@ std::size_t BatchFor(int iN) {
   return static_cast<std::size_t>(batch > 1 ? batch : 1);
 }
 
+// One run, out of line in every case: what is timed is a call of a function that does the
+// operation once, whatever the compiler would otherwise inline into the benchmark's loop.
+template <class Op, class C>
+__attribute__((noinline)) long RunOnce(C& ioScratch, const Inputs<C>& iIn, const Features& iF) {
+  return Op::Run(ioScratch, iIn, iF);
+}
+
 template <class Op, class C>
 void Measure(benchmark::State& ioState, int iN) {
   const Features& features = FeaturesOf(iN);
@@ -60,9 +67,9 @@ void Measure(benchmark::State& ioState, int iN) {
           next = 0;
           ioState.ResumeTiming();
         }
-        witness = Op::Run(scratch[next++], inputs, features);
+        witness = RunOnce<Op>(scratch[next++], inputs, features);
       } else {
-        witness = Op::Run(scratch[0], inputs, features);
+        witness = RunOnce<Op>(scratch[0], inputs, features);
       }
       benchmark::DoNotOptimize(witness);
     }

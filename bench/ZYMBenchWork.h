@@ -78,8 +78,10 @@ struct ContainerName<ContractVector> {
 };
 
 /// The implementation identity exactly as the list computes it: the pointer that
-/// QueryInterface(CLSID_ZYMBaseUnknown) stores, whose reference is given back at once.
-inline IUnknown* IdentityOf(const Feature& iFeature) {
+/// QueryInterface(CLSID_ZYMBaseUnknown) stores, whose reference is given back at once. Always
+/// inlined into the peers' loops: left to itself, the compiler inlined it into some builds of a
+/// loop and not into others.
+__attribute__((always_inline)) inline IUnknown* IdentityOf(const Feature& iFeature) {
   IUnknown* held = iFeature.GetIUnknown();
   if (!held)
     return nullptr;
@@ -178,9 +180,6 @@ long SizeOf(const V& iVector) {
 inline const Feature& At(const List& iList, long iIndex) {
   return iList[static_cast<int>(iIndex + 1)];
 }
-inline const Feature& At(const ContractVector& iVector, long iIndex) {
-  return ZYMBenchElementAt(iVector, static_cast<int>(iIndex + 1));
-}
 template <class V>
 const Feature& At(const V& iVector, long iIndex) {
   return iVector[static_cast<std::size_t>(iIndex)];
@@ -217,6 +216,27 @@ inline void InsertFront(List& ioList, const Feature& iFeature) {
 template <class V>
 void InsertFront(V& ioVector, const Feature& iFeature) {
   ioVector.insert(ioVector.begin(), iFeature);
+}
+
+/// The sum of the held pointers, read by index as each container's users index it.
+inline std::uintptr_t SumByIndex(const List& iList) {
+  std::uintptr_t sum = 0;
+  for (int pos = 1, size = iList.Size(); pos <= size; ++pos)
+    sum += reinterpret_cast<std::uintptr_t>(iList[pos].GetIUnknown());
+  return sum;
+}
+inline std::uintptr_t SumByIndex(const ContractVector& iVector) {
+  std::uintptr_t sum = 0;
+  for (int pos = 1, size = static_cast<int>(iVector.size()); pos <= size; ++pos)
+    sum += reinterpret_cast<std::uintptr_t>(ZYMBenchElementAt(iVector, pos).GetIUnknown());
+  return sum;
+}
+template <class V>
+std::uintptr_t SumByIndex(const V& iVector) {
+  std::uintptr_t sum = 0;
+  for (std::size_t i = 0; i < iVector.size(); ++i)
+    sum += reinterpret_cast<std::uintptr_t>(iVector[i].GetIUnknown());
+  return sum;
 }
 
 inline void RemoveFront(List& ioList) {
@@ -427,7 +447,7 @@ struct InsertAtFront : OperationDefaults {
     C container;
     for (const Feature& f : iF.Distinct)
       InsertFront(container, f);
-    return ZYMBenchIdOf(At(container, 0));
+    return At(container, 0)->GetFeatureId();
   }
   static long Expected(const Features& iF) { return iF.N - 1; }
 };
@@ -444,9 +464,11 @@ struct RemoveAtFront : OperationDefaults {
   template <class C>
   static long Run(C& ioScratch, const Inputs<C>&, const Features&) {
     long removed = 0;
-    for (long left = SizeOf(ioScratch); left > 0; --left, ++removed)
+    while (SizeOf(ioScratch) > 0) {
       RemoveFront(ioScratch);
-    return removed + SizeOf(ioScratch);
+      ++removed;
+    }
+    return removed;
   }
   static long Expected(const Features& iF) { return iF.N; }
 };
@@ -457,11 +479,7 @@ struct IndexedRead : OperationDefaults {
   static constexpr bool kContractCosts = true;
   template <class C>
   static long Run(C&, const Inputs<C>& iIn, const Features&) {
-    std::uintptr_t sum = 0;
-    const long size = SizeOf(iIn.Distinct);
-    for (long i = 0; i < size; ++i)
-      sum += reinterpret_cast<std::uintptr_t>(At(iIn.Distinct, i).GetIUnknown());
-    return static_cast<long>(sum);
+    return static_cast<long>(SumByIndex(iIn.Distinct));
   }
   static long Expected(const Features& iF) { return static_cast<long>(iF.PointerSum); }
 };
@@ -531,8 +549,8 @@ struct SortById : OperationDefaults {
   static long Run(C& ioScratch, const Inputs<C>&, const Features& iF) {
     Sort(ioScratch);
     const long size = SizeOf(ioScratch);
-    return static_cast<long>(ZYMBenchIdOf(At(ioScratch, 0))) * iF.N +
-           ZYMBenchIdOf(At(ioScratch, size - 1));
+    return static_cast<long>(At(ioScratch, 0)->GetFeatureId()) * iF.N +
+           At(ioScratch, size - 1)->GetFeatureId();
   }
   static long Expected(const Features& iF) { return iF.N - 1; }
 };

@@ -41,10 +41,6 @@ std::vector<ZYMIMmiMechanicalFeature_var> ZYMBenchMakeFeatures(int iCount, int i
   return features;
 }
 
-int ZYMBenchIdOf(const ZYMIMmiMechanicalFeature_var& iFeature) {
-  return iFeature.IsNull() ? -1 : iFeature->GetFeatureId();
-}
-
 int ZYMBenchCompareById(ZYMIMmiMechanicalFeature_var* iLeft, ZYMIMmiMechanicalFeature_var* iRight) {
   // As a module writes its comparison: the identifiers read in place, null first.
   int left = iLeft->IsNull() ? -1 : (*iLeft)->GetFeatureId();

@@ -18,9 +18,6 @@ ZYM_BENCHOBJECTS_API std::vector<ZYMIMmiMechanicalFeature_var> ZYMBenchMakeFeatu
 ZYM_BENCHOBJECTS_API int ZYMBenchCompareById(ZYMIMmiMechanicalFeature_var* iLeft,
                                              ZYMIMmiMechanicalFeature_var* iRight);
 
-/// The identifier of a feature, -1 for a null one.
-ZYM_BENCHOBJECTS_API int ZYMBenchIdOf(const ZYMIMmiMechanicalFeature_var& iFeature);
-
 /// The element at 1-based position `iPosition` of `iFeatures`, checked as the list checks its
 /// positions (a bad one aborts); out of line, so that each read is a call into this module.
 ZYM_BENCHOBJECTS_API const ZYMIMmiMechanicalFeature_var&

@@ -5,7 +5,7 @@
 
 namespace {
 
-class Numbered : public ZYMIMmiMechanicalFeature {
+class Numbered final : public ZYMIMmiMechanicalFeature {
 public:
   explicit Numbered(int iNumber) : _Number(iNumber) {}
 
@@ -40,8 +40,10 @@ std::vector<ProbeFeature> ProbeCreateFeatures(int iCount, int iFirst) {
 }
 
 int ProbeCompareNumbers(ProbeFeature* iLeft, ProbeFeature* iRight) {
-  int left = (*iLeft)->GetFeatureId(), right = (*iRight)->GetFeatureId();
-  return left < right ? -1 : (left > right ? 1 : 0);
+  // Null sorts first.
+  int left = iLeft->IsNull() ? -1 : (*iLeft)->GetFeatureId();
+  int right = iRight->IsNull() ? -1 : (*iRight)->GetFeatureId();
+  return (left > right) - (left < right);
 }
 
 const ProbeFeature& ProbeCheckedAt(const std::vector<ProbeFeature>& iFeatures, int iPosition) {

@@ -14,7 +14,8 @@ using ProbeFeature = ZYMIMmiMechanicalFeature_var;
 /// references.
 PROBE_API std::vector<ProbeFeature> ProbeCreateFeatures(int iCount, int iFirst);
 
-/// -1, 0 or 1 as the first feature's number is below, equal to or above the second's.
+/// -1, 0 or 1 as the first feature's number is below, equal to or above the second's; a null
+/// feature counts as -1.
 PROBE_API int ProbeCompareNumbers(ProbeFeature* iLeft, ProbeFeature* iRight);
 
 /// The element at 1-based `iPosition`; aborts outside 1..size, as the list's checks do.

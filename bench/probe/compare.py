@@ -36,9 +36,11 @@ def main():
     out = ["# Published figures checked by an independent program", "",
            f"- Generated {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC by `bench/probe/run` "
            f"against the figures of {published.get('generated', '?')}.",
-           "- The probe is built against the installed package with a feature module of its own; "
-           "its containers take turns batch by batch, pinned to one core, timed in thread CPU "
-           "time; each ratio divides the fastest batches' times per run.",
+           "- The probe is built against the installed package with a feature module of its own "
+           "and measures as the suite does, with a harness of its own: pinned to one core, "
+           "repetitions of at least the suite's minimum time in thread CPU time, all of them in "
+           "one random order, inputs that consume their input on copies prepared off the clock; "
+           "each ratio divides the fastest repetitions' times per run.",
            f"- A figure passes when the probe's ratio is within {args.tolerance:.0%} of it: "
            f"{total - failed} of {total} pass.", "",
            "| Operation | n | ratio | published | probe | difference | |",

@@ -1,12 +1,12 @@
 // Times the feature list against std::vector as its users write it, and against a std::vector
 // that pays what the list's contract imposes, on the same work; writes the ratios as JSON.
 //
-// Usage: zym-probe CASES OUT.json, where CASES has one "Operation n" per line. The containers
-// of a case take turns, batch by batch, in an order that rotates every round; each batch runs
-// the work some times on inputs prepared outside the clock, and is timed in thread CPU time.
-// A ratio is the fastest batch's time per run of the list over that of its peer (on a
-// shared machine, noise only ever adds time). Every run's result is
-// checked, and every reference count must be back where it was after each case.
+// Usage: zym-probe CASES OUT.json [REPETITIONS [MIN_SECONDS]], where CASES has one
+// "Operation n" per line. Each container of a case is measured REPETITIONS times (25), every
+// repetition lasting at least MIN_SECONDS of thread CPU time (0.02); the repetitions of all
+// containers of all cases run in one random order. A ratio is the list's fastest repetition
+// over its peer's (on a shared machine, noise only ever adds time). Every repetition's result
+// is checked, and so are the reference counts after it.
 #include "ProbeFeatures.h"
 
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
@@ -39,31 +39,36 @@ double CpuNanoseconds() {
 }
 
 // The identity that the list compares: what QueryInterface(CLSID_ZYMBaseUnknown) stores, its
-// reference given back at once.
-IUnknown* IdentityOf(const ProbeFeature& iFeature) {
+// reference given back at once. Always inlined, whatever the compiler would choose for each loop.
+__attribute__((always_inline)) inline IUnknown* IdentityOf(const ProbeFeature& iFeature) {
   IUnknown* held = iFeature.GetIUnknown();
+  if (!held)
+    return nullptr;
   void* identity = nullptr;
-  if (held)
-    held->QueryInterface(CLSID_ZYMBaseUnknown, &identity);
+  held->QueryInterface(CLSID_ZYMBaseUnknown, &identity);
   if (identity)
     static_cast<IUnknown*>(identity)->Release();
   return static_cast<IUnknown*>(identity);
 }
 
-// The inputs of one size n.
+// The inputs of one size n, as the published cases define them: features numbered 0..n-1 in
+// creation order; the same in an order drawn with std::mt19937 seeded 20261223 + n; n elements
+// of which n/2 repeat the first n - n/2 features; and n elements of which n/2 are features of
+// the first input and n - n/2 new ones, created after them. The three orders are drawn in that
+// sequence from the one generator.
 struct Inputs {
   explicit Inputs(int iN) : N(iN) {
     Distinct = ProbeCreateFeatures(iN, 0);
-    std::mt19937_64 random(0x5eed0000u + static_cast<unsigned>(iN));
+    std::mt19937 random(20261223u + static_cast<unsigned>(iN));
     Shuffled = Distinct;
     std::shuffle(Shuffled.begin(), Shuffled.end(), random);
-    // Half of the elements repeat earlier ones.
+    const int kept = iN - iN / 2;
     for (int i = 0; i < iN; ++i)
-      Repeats.push_back(Shuffled[static_cast<std::size_t>(i % (iN - iN / 2))]);
+      Repeats.push_back(Distinct[static_cast<std::size_t>(i % kept)]);
     std::shuffle(Repeats.begin(), Repeats.end(), random);
-    // Half of the elements are objects of Distinct, the others new ones.
-    Other = ProbeCreateFeatures(iN - iN / 2, iN);
-    Other.insert(Other.end(), Shuffled.begin(), Shuffled.begin() + iN / 2);
+    Other.assign(Shuffled.begin(), Shuffled.begin() + iN / 2);
+    Vec fresh = ProbeCreateFeatures(iN - iN / 2, iN);
+    Other.insert(Other.end(), fresh.begin(), fresh.end());
     std::shuffle(Other.begin(), Other.end(), random);
     for (const ProbeFeature& f : Distinct)
       PointerSum += reinterpret_cast<std::uintptr_t>(f.GetIUnknown());
@@ -94,30 +99,72 @@ void StoreAll(const Vec& iFrom, ProbeFeature* oSlots) {
     *oSlots++ = f;
 }
 
-// One container's side of a case. Batch(k) prepares k inputs, times k runs on them and answers
-// the nanoseconds; the last run's result goes to oResult.
+// One container's side of a case. Repetition(t) runs the work until at least t nanoseconds of
+// thread CPU time are measured and answers the nanoseconds per run; the last run's result goes
+// to oResult. Work that consumes its input runs on scratch copies prepared off the clock, a
+// batch of 4096 elements' worth (at least one copy) at a time, every batch timed; other work
+// runs on one scratch object, its iteration count first sized so that one timed block lasts t.
 struct Side {
   std::string Container;
-  std::function<double(int, long&)> Batch;
+  std::function<double(double, long&)> Repetition;
 };
 
-volatile long Sink;
+constexpr long kBatchSlots = 4096;
+
+// Keeps `iValue` observable without a store to memory, so the loop around the work stays small.
+inline void Escape(long iValue) {
+  asm volatile("" : : "r"(iValue) : "memory");
+}
+
+// One run, out of line in every case: what is timed is a call of a function that does the
+// operation once, whatever the compiler would otherwise inline into the measuring loop.
+template <class Work, class Scratch>
+__attribute__((noinline)) long RunOnce(const Work& iWork, Scratch& ioScratch) {
+  return iWork(ioScratch);
+}
 
 template <class Scratch, class Prepare, class Work>
-Side MakeSide(const char* iContainer, Prepare iPrepare, Work iWork) {
-  return {iContainer, [iPrepare, iWork](int iRuns, long& oResult) {
-            std::vector<Scratch> scratch(static_cast<std::size_t>(iRuns));
-            for (Scratch& s : scratch)
-              iPrepare(s);
+Side MakeSide(const char* iContainer, bool iFresh, int iN, Prepare iPrepare, Work iWork) {
+  return {iContainer, [iFresh, iN, iPrepare, iWork](double iMinNs, long& oResult) {
+            const long batch = iFresh ? std::max<long>(1, kBatchSlots / std::max(iN, 1)) : 1;
+            std::vector<Scratch> scratch(static_cast<std::size_t>(batch));
             long result = 0;
-            const double start = CpuNanoseconds();
-            for (Scratch& s : scratch) {
-              result = iWork(s);
-              Sink = result;
+            double measured = 0;
+            long runs = 0;
+            if (iFresh) {
+              while (measured < iMinNs) {
+                for (Scratch& s : scratch)
+                  iPrepare(s);
+                const double start = CpuNanoseconds();
+                for (Scratch& s : scratch) {
+                  result = RunOnce(iWork, s);
+                  Escape(result);
+                }
+                measured += CpuNanoseconds() - start;
+                runs += batch;
+              }
+            } else {
+              Scratch& s = scratch[0];
+              iPrepare(s);
+              for (long iterations = 1;;) {
+                const double start = CpuNanoseconds();
+                for (long k = 0; k < iterations; ++k) {
+                  result = RunOnce(iWork, s);
+                  Escape(result);
+                }
+                measured = CpuNanoseconds() - start;
+                runs = iterations;
+                if (measured >= iMinNs)
+                  break;
+                // Grow as the time so far predicts, at most tenfold, with a margin.
+                const double predicted =
+                    measured > 0 ? 1.4 * iMinNs / measured * iterations : 10.0 * iterations;
+                iterations =
+                    static_cast<long>(std::clamp(predicted, iterations + 1.0, 10.0 * iterations));
+              }
             }
-            const double time = CpuNanoseconds() - start;
             oResult = result;
-            return time;
+            return measured / static_cast<double>(runs);
           }};
 }
 
@@ -125,6 +172,8 @@ struct Nothing {};
 auto NoPreparation = [](auto&) {};
 
 struct Case {
+  std::string Operation;
+  int N = 0;
   std::vector<Side> Sides; // the list first, then std::vector, then the contract limit if any
   long Expected = 0;
 };
@@ -137,21 +186,26 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
   const Vec& distinct = iIn.Distinct;
   const int n = iIn.N;
   Case c;
+  c.Operation = iOperation;
+  c.N = n;
+  // Whether the work consumes its input: then every run gets a scratch copy.
+  const bool fresh = iOperation == "RemoveFront" || iOperation == "RemoveDuplicates" ||
+                     iOperation == "Sort" || iOperation == "SortVerified";
   auto side = [&c](Side iSide) { c.Sides.push_back(std::move(iSide)); };
   if (iOperation == "Append") {
-    side(MakeSide<Nothing>("list", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       List list;
       for (const ProbeFeature& f : distinct)
         list.Append(f);
       return static_cast<long>(list.Size());
     }));
-    side(MakeSide<Nothing>("vector", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("vector", fresh, n, NoPreparation, [&](Nothing&) {
       Vec v;
       for (const ProbeFeature& f : distinct)
         v.push_back(f);
       return static_cast<long>(v.size());
     }));
-    side(MakeSide<Nothing>("limit", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("limit", fresh, n, NoPreparation, [&](Nothing&) {
       Vec v;
       for (const ProbeFeature& f : distinct) {
         v.emplace_back();
@@ -161,17 +215,17 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
     }));
     c.Expected = n;
   } else if (iOperation == "BulkAppend") {
-    side(MakeSide<Nothing>("list", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       List list;
       list.Append(iDistinct);
       return static_cast<long>(list.Size());
     }));
-    side(MakeSide<Nothing>("vector", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("vector", fresh, n, NoPreparation, [&](Nothing&) {
       Vec v;
       v.insert(v.end(), distinct.begin(), distinct.end());
       return static_cast<long>(v.size());
     }));
-    side(MakeSide<Nothing>("limit", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("limit", fresh, n, NoPreparation, [&](Nothing&) {
       Vec v;
       v.resize(distinct.size());
       StoreAll(distinct, v.data());
@@ -179,15 +233,15 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
     }));
     c.Expected = n;
   } else if (iOperation == "Copy") {
-    side(MakeSide<Nothing>("list", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       List copy(iDistinct);
       return static_cast<long>(copy.Size());
     }));
-    side(MakeSide<Nothing>("vector", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("vector", fresh, n, NoPreparation, [&](Nothing&) {
       Vec copy(distinct);
       return static_cast<long>(copy.size());
     }));
-    side(MakeSide<Nothing>("limit", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("limit", fresh, n, NoPreparation, [&](Nothing&) {
       Vec copy(distinct.size());
       StoreAll(distinct, copy.data());
       return static_cast<long>(copy.size());
@@ -195,17 +249,17 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
     c.Expected = n;
   } else if (iOperation == "Assign") {
     side(MakeSide<List>(
-        "list", [&](List& s) { s = iDistinct; },
+        "list", fresh, n, [&](List& s) { s = iDistinct; },
         [&](List& s) {
           s = iDistinct;
           return static_cast<long>(s.Size());
         }));
     auto fill = [&](Vec& s) { s = distinct; };
-    side(MakeSide<Vec>("vector", fill, [&](Vec& s) {
+    side(MakeSide<Vec>("vector", fresh, n, fill, [&](Vec& s) {
       s = distinct;
       return static_cast<long>(s.size());
     }));
-    side(MakeSide<Vec>("limit", fill, [&](Vec& s) {
+    side(MakeSide<Vec>("limit", fresh, n, fill, [&](Vec& s) {
       for (auto slot = s.rbegin(); slot != s.rend(); ++slot)
         *slot = ProbeFeature();
       s.resize(distinct.size());
@@ -214,13 +268,13 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
     }));
     c.Expected = n;
   } else if (iOperation == "InsertFront") {
-    side(MakeSide<Nothing>("list", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       List list;
       for (const ProbeFeature& f : distinct)
         list.InsertAt(1, f);
       return static_cast<long>(list[1]->GetFeatureId());
     }));
-    side(MakeSide<Nothing>("vector", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("vector", fresh, n, NoPreparation, [&](Nothing&) {
       Vec v;
       for (const ProbeFeature& f : distinct)
         v.insert(v.begin(), f);
@@ -229,36 +283,40 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
     c.Expected = n - 1;
   } else if (iOperation == "RemoveFront") {
     side(MakeSide<List>(
-        "list", [&](List& s) { s = iDistinct; },
+        "list", fresh, n, [&](List& s) { s = iDistinct; },
         [](List& s) {
           long removed = 0;
-          for (; s.Size() > 0; ++removed)
+          while (s.Size() > 0) {
             s.RemovePosition(1);
+            ++removed;
+          }
           return removed;
         }));
     side(MakeSide<Vec>(
-        "vector", [&](Vec& s) { s = distinct; },
+        "vector", fresh, n, [&](Vec& s) { s = distinct; },
         [](Vec& s) {
           long removed = 0;
-          for (; !s.empty(); ++removed)
+          while (!s.empty()) {
             s.erase(s.begin());
+            ++removed;
+          }
           return removed;
         }));
     c.Expected = n;
   } else if (iOperation == "Read") {
-    side(MakeSide<Nothing>("list", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       std::uintptr_t sum = 0;
       for (int pos = 1, size = iDistinct.Size(); pos <= size; ++pos)
         sum += reinterpret_cast<std::uintptr_t>(iDistinct[pos].GetIUnknown());
       return static_cast<long>(sum);
     }));
-    side(MakeSide<Nothing>("vector", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("vector", fresh, n, NoPreparation, [&](Nothing&) {
       std::uintptr_t sum = 0;
       for (std::size_t i = 0; i < distinct.size(); ++i)
         sum += reinterpret_cast<std::uintptr_t>(distinct[i].GetIUnknown());
       return static_cast<long>(sum);
     }));
-    side(MakeSide<Nothing>("limit", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("limit", fresh, n, NoPreparation, [&](Nothing&) {
       std::uintptr_t sum = 0;
       for (int pos = 1, size = static_cast<int>(distinct.size()); pos <= size; ++pos)
         sum += reinterpret_cast<std::uintptr_t>(ProbeCheckedAt(distinct, pos).GetIUnknown());
@@ -272,27 +330,29 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
         total += reinterpret_cast<std::uintptr_t>(f.GetIUnknown());
       return static_cast<long>(total);
     };
-    side(MakeSide<Nothing>("list", NoPreparation, [&, sum](Nothing&) { return sum(iDistinct); }));
-    side(MakeSide<Nothing>("vector", NoPreparation, [&, sum](Nothing&) { return sum(distinct); }));
+    side(MakeSide<Nothing>("list", fresh, n, NoPreparation,
+                           [&, sum](Nothing&) { return sum(iDistinct); }));
+    side(MakeSide<Nothing>("vector", fresh, n, NoPreparation,
+                           [&, sum](Nothing&) { return sum(distinct); }));
     c.Expected = static_cast<long>(iIn.PointerSum);
   } else if (iOperation == "Locate") {
-    side(MakeSide<Nothing>("list", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       return static_cast<long>(iDistinct.Locate(distinct.back(), 1));
     }));
-    side(MakeSide<Nothing>("vector", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("vector", fresh, n, NoPreparation, [&](Nothing&) {
       IUnknown* wanted = IdentityOf(distinct.back());
-      for (std::size_t i = 0; i < distinct.size(); ++i)
-        if (IdentityOf(distinct[i]) == wanted)
-          return static_cast<long>(i + 1);
-      return 0L;
+      auto found = std::find_if(distinct.begin(), distinct.end(), [wanted](const ProbeFeature& f) {
+        return IdentityOf(f) == wanted;
+      });
+      return found == distinct.end() ? 0L : static_cast<long>(found - distinct.begin()) + 1;
     }));
     c.Expected = n;
   } else if (iOperation == "RemoveDuplicates") {
     side(MakeSide<List>(
-        "list", [&](List& s) { s = iRepeats; },
+        "list", fresh, n, [&](List& s) { s = iRepeats; },
         [](List& s) { return static_cast<long>(s.RemoveDuplicates()); }));
     side(MakeSide<Vec>(
-        "vector", [&](Vec& s) { s = iIn.Repeats; },
+        "vector", fresh, n, [&](Vec& s) { s = iIn.Repeats; },
         [](Vec& s) {
           if (s.size() < 2)
             return 0L;
@@ -308,12 +368,12 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
         }));
     c.Expected = n / 2;
   } else if (iOperation == "Intersection") {
-    side(MakeSide<Nothing>("list", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       List common;
       List::Intersection(iDistinct, iOther, common);
       return static_cast<long>(common.Size());
     }));
-    side(MakeSide<Nothing>("vector", NoPreparation, [&](Nothing&) {
+    side(MakeSide<Nothing>("vector", fresh, n, NoPreparation, [&](Nothing&) {
       absl::flat_hash_set<IUnknown*> right;
       right.reserve(iIn.Other.size());
       for (const ProbeFeature& f : iIn.Other)
@@ -331,19 +391,19 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
       return static_cast<long>(iFirst->GetFeatureId()) * n + iLast->GetFeatureId();
     };
     side(MakeSide<List>(
-        "list", [&](List& s) { s = iShuffled; },
+        "list", fresh, n, [&](List& s) { s = iShuffled; },
         [witness](List& s) {
           s.QuickSort(SortComparison);
           return witness(s[1], s[s.Size()]);
         }));
     auto fill = [&](Vec& s) { s = iIn.Shuffled; };
-    side(MakeSide<Vec>("vector", fill, [witness](Vec& s) {
+    side(MakeSide<Vec>("vector", fresh, n, fill, [witness](Vec& s) {
       std::sort(s.begin(), s.end(), [](const ProbeFeature& a, const ProbeFeature& b) {
         return a->GetFeatureId() < b->GetFeatureId();
       });
       return witness(s.front(), s.back());
     }));
-    side(MakeSide<Vec>("limit", fill, [witness](Vec& s) {
+    side(MakeSide<Vec>("limit", fresh, n, fill, [witness](Vec& s) {
       const List::CompareFunction compare = SortComparison;
       std::sort(s.begin(), s.end(), [compare](const ProbeFeature& a, const ProbeFeature& b) {
         return compare(const_cast<ProbeFeature*>(&a), const_cast<ProbeFeature*>(&b)) < 0;
@@ -362,79 +422,98 @@ double Fastest(const std::vector<double>& iValues) {
   return *std::min_element(iValues.begin(), iValues.end());
 }
 
+// Everything of one size that the cases read: the inputs and their copies in lists.
+struct Sized {
+  explicit Sized(int iN)
+      : In(iN), Distinct(ListOf(In.Distinct)), Other(ListOf(In.Other)),
+        Shuffled(ListOf(In.Shuffled)), Repeats(ListOf(In.Repeats)) {}
+  Inputs In;
+  List Distinct, Other, Shuffled, Repeats;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s CASES OUT.json\n", argv[0]);
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: %s CASES OUT.json [REPETITIONS [MIN_SECONDS]]\n", argv[0]);
     return 2;
   }
   std::ifstream in(argv[1]);
-  std::vector<std::pair<std::string, int>> cases;
+  std::vector<std::pair<std::string, int>> wanted;
   std::string operation;
   int n = 0;
   while (in >> operation >> n)
-    cases.emplace_back(operation, n);
+    wanted.emplace_back(operation, n);
+  const int repetitions = argc > 3 ? std::atoi(argv[3]) : 25;
+  const double minNs = (argc > 4 ? std::atof(argv[4]) : 0.02) * 1e9;
+  if (repetitions < 1 || !(minNs > 0)) {
+    std::fprintf(stderr, "repetitions and seconds must be positive\n");
+    return 2;
+  }
 
-  const double kBatchNs = 2e6;       // a batch lasts about this long, so the clock's cost is small
-  const double kCaseNs = 4e8;        // the time given to each case, all containers together
-  const long kPreparedMax = 4000000; // elements prepared at once for one batch
-  int failures = 0;
-  std::string json = "{\"figures\": [";
-  std::map<int, std::unique_ptr<Inputs>> inputs;
-  for (std::size_t index = 0; index < cases.size(); ++index) {
-    const auto& [name, size] = cases[index];
-    std::unique_ptr<Inputs>& slot = inputs[size];
-    if (!slot)
-      slot = std::make_unique<Inputs>(size);
-    const Inputs& in1 = *slot;
-    const long referencesBefore = in1.References();
-    std::vector<double> perRun[3];
-    {
-      List distinct = ListOf(in1.Distinct), other = ListOf(in1.Other);
-      List shuffled = ListOf(in1.Shuffled), repeats = ListOf(in1.Repeats);
-      Case c = MakeCase(name, in1, distinct, other, shuffled, repeats);
-      const std::size_t sides = c.Sides.size();
-      // One run each to size the batches: the slowest side sets them all.
-      double slowest = 1;
-      long result = 0;
-      for (Side& s : c.Sides)
-        slowest = std::max(slowest, s.Batch(1, result));
-      int runs = static_cast<int>(std::clamp(kBatchNs / slowest, 1.0, 1e5));
-      runs = static_cast<int>(std::min<long>(runs, std::max<long>(1, kPreparedMax / size)));
-      const int rounds =
-          static_cast<int>(std::clamp(kCaseNs / (slowest * runs * sides), 7.0, 201.0));
-      for (int round = 0; round < rounds; ++round)
-        for (std::size_t k = 0; k < sides; ++k) {
-          std::size_t at = (k + static_cast<std::size_t>(round)) % sides;
-          double ns = c.Sides[at].Batch(runs, result);
-          perRun[at].push_back(ns / runs);
-          if (result != c.Expected) {
-            std::fprintf(stderr, "%s/%s/%d: result %ld instead of %ld\n", name.c_str(),
-                         c.Sides[at].Container.c_str(), size, result, c.Expected);
-            ++failures;
-          }
-        }
-      const double list = Fastest(perRun[0]), peer = Fastest(perRun[1]);
-      const double limit = sides > 2 ? Fastest(perRun[2]) : peer;
-      std::printf("%-16s %8d  list %12.1f ns  vector %12.1f ns  limit %12.1f ns  "
-                  "ratios %.3f / %.3f\n",
-                  name.c_str(), size, list, peer, limit, list / peer, list / limit);
-      std::fflush(stdout);
-      char entry[256];
-      std::snprintf(entry, sizeof entry,
-                    "%s\n {\"operation\": \"%s\", \"n\": %d, \"peer\": %.4f, \"limit\": %.4f}",
-                    index ? "," : "", name.c_str(), size, list / peer, list / limit);
-      json += entry;
+  std::map<int, std::unique_ptr<Sized>> sized;
+  std::map<int, long> referencesBefore;
+  std::vector<Case> cases;
+  for (const auto& [name, size] : wanted) {
+    std::unique_ptr<Sized>& slot = sized[size];
+    if (!slot) {
+      slot = std::make_unique<Sized>(size);
+      referencesBefore[size] = slot->In.References();
     }
-    if (in1.References() != referencesBefore) {
-      std::fprintf(stderr, "%s/%d: reference counts changed\n", name.c_str(), size);
+    const Sized& z = *slot;
+    cases.push_back(MakeCase(name, z.In, z.Distinct, z.Other, z.Shuffled, z.Repeats));
+  }
+
+  // Every repetition of every side of every case, in one random order.
+  struct Unit {
+    std::size_t CaseIndex, SideIndex;
+  };
+  std::vector<Unit> units;
+  for (std::size_t c = 0; c < cases.size(); ++c)
+    for (std::size_t k = 0; k < cases[c].Sides.size(); ++k)
+      for (int r = 0; r < repetitions; ++r)
+        units.push_back({c, k});
+  std::mt19937_64 order(0x0bde7u);
+  std::shuffle(units.begin(), units.end(), order);
+
+  std::vector<std::vector<std::vector<double>>> perRun(cases.size());
+  for (std::size_t c = 0; c < cases.size(); ++c)
+    perRun[c].resize(cases[c].Sides.size());
+  int failures = 0;
+  for (const Unit& u : units) {
+    Case& c = cases[u.CaseIndex];
+    long result = 0;
+    perRun[u.CaseIndex][u.SideIndex].push_back(c.Sides[u.SideIndex].Repetition(minNs, result));
+    if (result != c.Expected) {
+      std::fprintf(stderr, "%s/%s/%d: result %ld instead of %ld\n", c.Operation.c_str(),
+                   c.Sides[u.SideIndex].Container.c_str(), c.N, result, c.Expected);
+      ++failures;
+    }
+    if (sized[c.N]->In.References() != referencesBefore[c.N]) {
+      std::fprintf(stderr, "%s/%s/%d: reference counts changed\n", c.Operation.c_str(),
+                   c.Sides[u.SideIndex].Container.c_str(), c.N);
       ++failures;
     }
   }
+
+  std::string json = "{\"figures\": [";
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const Case& c = cases[index];
+    const double list = Fastest(perRun[index][0]), peer = Fastest(perRun[index][1]);
+    const double limit = c.Sides.size() > 2 ? Fastest(perRun[index][2]) : peer;
+    std::printf("%-16s %8d  list %12.1f ns  vector %12.1f ns  limit %12.1f ns  "
+                "ratios %.3f / %.3f\n",
+                c.Operation.c_str(), c.N, list, peer, limit, list / peer, list / limit);
+    char entry[256];
+    std::snprintf(entry, sizeof entry,
+                  "%s\n {\"operation\": \"%s\", \"n\": %d, \"peer\": %.4f, \"limit\": %.4f}",
+                  index ? "," : "", c.Operation.c_str(), c.N, list / peer, list / limit);
+    json += entry;
+  }
   json += "\n]}\n";
   std::ofstream(argv[2]) << json;
-  inputs.clear();
+  cases.clear();
+  sized.clear();
   if (failures)
     std::fprintf(stderr, "%d failure(s)\n", failures);
   return failures ? 1 : 0;

@@ -1,5 +1,6 @@
-# The benchmark suite, built in release mode in its own directory and run once at tiny n: it
-# proves that every case runs and gives the right result, not how fast anything is.
+# The benchmark suite, built in release mode in its own directory, and the benchmark probe,
+# built against an installed package, each run once at tiny n: they prove that every case runs
+# and gives the right result, not how fast anything is.
 set -euo pipefail
 . bench/common.sh
 dir=build/bench-smoke
@@ -14,4 +15,6 @@ if grep -q '^ZYM_HAVE_CALLGRIND_H:INTERNAL=1' "$dir/CMakeCache.txt"; then
   cmake --build "$dir" -j "${ZYM_JOBS:-8}" --target ZYMBenchCallgrind
   "$dir/bin/ZYMBenchCallgrind"
 fi
+# The independent probe, built against an installed release package, runs its cases once too.
+ZYM_PROBE_SMOKE=1 bash bench/probe/run
 echo "bench smoke: $cases cases in $(($(date +%s) - start)) s" >>"${ZYM_FIGURES_FILE:-/dev/null}"
