@@ -18,6 +18,7 @@ def main():
     args = parser.parse_args()
 
     published = json.load(open(args.published))
+
     def figures(paths):
         found = {}
         for path in paths:
