@@ -1186,15 +1186,21 @@ public:
 
   static std::size_t SlotsFor(int iCount) { return HomeSlotsFor(iCount) + 1; }
 
-  // A full-avalanche mix (the 64-bit MurmurHash3 finalizer): aligned and strided addresses
-  // differ in few bits. Its high 32 bits, scaled to the slot count, give the home slot.
+  // Aligned and strided addresses differ in few bits, which a multiply spreads over the high
+  // half of the 128-bit product; folding the halves together brings them into the low half
+  // too. One multiply keeps the search loop short, and addresses at a regular stride land
+  // evenly apart instead of at random. The high 32 bits, scaled to the slot count, give the
+  // home slot.
   std::size_t HomeOf(IUnknown* iIdentity) const {
-    std::uint64_t key = reinterpret_cast<std::uintptr_t>(iIdentity);
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdull;
-    key ^= key >> 33;
-    key *= 0xc4ceb9fe1a85ec53ull;
-    key ^= key >> 33;
+    const std::uint64_t address = reinterpret_cast<std::uintptr_t>(iIdentity);
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 Product;
+    const Product product = Product(address) * 0x9ddfea08eb382d69ull;
+    const std::uint64_t key = std::uint64_t(product) ^ std::uint64_t(product >> 64);
+#else
+    const std::uint64_t product = address * 0x9ddfea08eb382d69ull;
+    const std::uint64_t key = product ^ (product << 32);
+#endif
     return static_cast<std::size_t>(((key >> 32) * static_cast<std::uint64_t>(_Count)) >> 32);
   }
 
@@ -1295,9 +1301,11 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
     ZYM_RESERVE_FOR_APPENDS(ioResult, common);
     // The room is there: each append is the store that Append makes, into the next null slot.
     ZYM_LIST_UNPOISONED_OF(zym_appending, ioResult);
+    const Element* source = iL1._Storage;
+    Element* target = ioResult._Storage + ioResult._Size;
     for (int k = common - 1; k >= 0; --k) {
       ++ioResult._Size;
-      StoreIntoNull(ioResult._Storage[ioResult._Size - 1], iL1._Storage[PositionOf(raw1[k])]);
+      StoreIntoNull(*target++, source[PositionOf(raw1[k])]);
     }
   };
   if (literal) {
