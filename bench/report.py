@@ -57,7 +57,8 @@ CONTRACT_COSTS = {
     "Read": "an exported, bounds-checked operator[] per element",
     "RangeFor": "none: begin() and end() are inline",
     "Locate": "one QueryInterface/Release pair per element, as the peers pay",
-    "RemoveDuplicates": "one QueryInterface/Release pair per element, as the peers pay",
+    "RemoveDuplicates": "one QueryInterface/Release pair per element, as the peers pay; an "
+                        "exported call, where the peer tests n < 2 inline",
     "Intersection": "one QueryInterface/Release pair per element of both lists, as the peers pay",
     "Sort": "the comparison is a C function called through a pointer; the runtime is asked "
             "whether to verify",
