@@ -43,6 +43,16 @@ int QsortTrampoline(const void* iLeft, const void* iRight) {
                       static_cast<Feature_var*>(const_cast<void*>(iRight)));
 }
 
+using Bits = std::vector<IUnknown*>;
+
+// The pointer bits of the list's elements, read from the slots without any call.
+Bits BitsOf(const TestList& iList) {
+  Bits bits;
+  for (int i = 0; i < iList.RawSize(); ++i)
+    bits.push_back(iList.SlotBits(i));
+  return bits;
+}
+
 // A pool of counting features, and sort verification on for the parameter true.
 class SortModeTest : public FeaturePoolTest, public ::testing::WithParamInterface<bool> {
 protected:
@@ -73,9 +83,7 @@ protected:
   }
   // Pool indices of the list in the order the C library's qsort gives with CompareByKey.
   Ids QsortOrder(const TestList& iList) const {
-    std::vector<IUnknown*> bits;
-    for (int i = 0; i < iList.Size(); ++i)
-      bits.push_back(iList.SlotBits(i));
+    Bits bits = BitsOf(iList);
     std::qsort(bits.data(), bits.size(), sizeof(IUnknown*), &QsortTrampoline);
     gComparisons = 0;
     Ids ids;
@@ -176,20 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, FeatureListSortTest, ::testing::Values(false, tr
 
 // --- The order against the standard library's sort and qsort ------------------------------
 
-using Bits = std::vector<IUnknown*>;
 using Pairs = std::vector<std::pair<IUnknown*, IUnknown*>>;
-
-Bits BitsOf(const TestList& iList) {
-  Bits bits;
-  for (int i = 0; i < iList.RawSize(); ++i)
-    bits.push_back(iList.SlotBits(i));
-  return bits;
-}
-
-int QsortByKey(const void* iLeft, const void* iRight) {
-  return CompareByKey(static_cast<Feature_var*>(const_cast<void*>(iLeft)),
-                      static_cast<Feature_var*>(const_cast<void*>(iRight)));
-}
 
 // Many lists of every size around the insertion threshold and the heap fallback's reach, with
 // nulls, repeated objects and equivalent keys.
@@ -263,7 +258,7 @@ TEST_P(FeatureListSortOrderTest, SameOrderAndComparisonsAsTheLibrarySorts) {
       gPairs = &expectedPairs;
       Bits qsorted = before;
       if (Verifying() && n > 1)
-        std::qsort(qsorted.data(), qsorted.size(), sizeof(IUnknown*), &QsortByKey);
+        std::qsort(qsorted.data(), qsorted.size(), sizeof(IUnknown*), &QsortTrampoline);
       std::vector<Feature_var> reference;
       for (int i = 1; i <= list.Size(); ++i)
         reference.push_back(list[i]);
