@@ -257,10 +257,6 @@ inline int LocateIn(const std::vector<int>& iItems, int iHandle, int iFrom, Quer
       return pos;
   return 0;
 }
-inline int LocateIn(const std::vector<int>& iItems, int iHandle, int iFrom) {
-  Queries never;
-  return LocateIn(iItems, iHandle, iFrom, never);
-}
 
 /// The first element of each non-null identity survives; later ones repeat it. Should a
 /// query throw, the elements from the one queried on keep their place after the survivors.
