@@ -32,14 +32,14 @@ if [ "$status" -ne 0 ] || [ -n "$(ls -A "$work/artifacts")" ]; then
   echo "fuzz: a crashing input is in $work/artifacts; add it to fuzz/corpus with its fix"
   exit 1
 fi
-executions=$(cat "$work"/worker-*.log | sed -n 's/^stat::number_of_executed_units: *//p' |
-  awk '{s += $1} END {print s + 0}')
-operations=$(cat "$work"/worker-*.log | sed -n 's/^list operations: *//p' |
-  awk '{s += $1} END {print s + 0}')
-owner_operations=$(cat "$work"/worker-*.log | sed -n 's/^owner operations: *//p' |
-  awk '{s += $1} END {print s + 0}')
-queries_thrown=$(cat "$work"/worker-*.log | sed -n 's/^identity queries thrown: *//p' |
-  awk '{s += $1} END {print s + 0}')
+# The sum over the workers' logs of the figure after "<label>:".
+total() {
+  cat "$work"/worker-*.log | sed -n "s/^$1: *//p" | awk '{s += $1} END {print s + 0}'
+}
+executions=$(total stat::number_of_executed_units)
+operations=$(total "list operations")
+owner_operations=$(total "owner operations")
+queries_thrown=$(total "identity queries thrown")
 echo "fuzz: $executions executions, $operations list operations in $seconds s x $ZYM_JOBS workers"
 {
   echo "fuzz executions: $executions"
