@@ -185,11 +185,10 @@ class _ListMatcher(gdb.xmethod.XMethodMatcher):
     def match(self, class_type, method_name):
         if (class_type.strip_typedefs().tag or "") != LIST_TYPE:
             return None
-        worker = self._WORKERS.get(method_name)
-        methods = [method for method in self.methods if method.name == method_name]
-        if worker is None or not methods[0].enabled:
-            return None
-        return worker()
+        for method in self.methods:
+            if method.name == method_name and method.enabled:
+                return self._WORKERS[method_name]()
+        return None
 
 
 def register(objfile=None):
