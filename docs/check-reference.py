@@ -293,7 +293,8 @@ def main():
             state = " (listed without a description)" if key in reference.undescribed else ""
             missing.append("%s: %s: %d of %d declarations in the reference%s" %
                            (declared.where[key], what, shown, count, state))
-    for name, where in sorted(header_macros(headers).items()):
+    macros = header_macros(headers)
+    for name, where in sorted(macros.items()):
         if name not in reference.macros:
             missing.append("%s: macro %s is not in the reference" % (where, name))
 
@@ -304,7 +305,7 @@ def main():
             print("  " + line)
         return 1
     print("reference: %d headers, %d classes, %d public declarations and %d macros, all shown" %
-          (len(headers), len(declared.classes), members, len(header_macros(headers))))
+          (len(headers), len(declared.classes), members, len(macros)))
     return 0
 
 
