@@ -6,7 +6,7 @@ jobs="${ZYM_JOBS:-8}"
 build=build/docs-release
 start=$(date +%s)
 
-cmake --preset release -B "$build" -DZYM_BUILD_DOCS=ON -DZYM_BUILD_TESTS=OFF \
+cmake --preset release-ci -B "$build" -DZYM_BUILD_DOCS=ON -DZYM_BUILD_TESTS=OFF \
   -DZYM_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target ZYMTarnelIfc docs
 python3 docs/check-reference.py --doxyfile docs/Doxyfile --xml "$build/docs/xml"

@@ -17,7 +17,7 @@ for direction in "g++|clang++|20|clang" "clang++|g++|17|g++"; do
   prefix=$(mktemp -d)
   prefixes+=("$prefix")
 
-  cmake --preset release -B "$build" -DCMAKE_CXX_COMPILER="$library" -DZYM_BUILD_TESTS=OFF \
+  cmake --preset release-ci -B "$build" -DCMAKE_CXX_COMPILER="$library" -DZYM_BUILD_TESTS=OFF \
     -DZYM_BUILD_EXAMPLES=OFF >/dev/null
   cmake --build "$build" -j "$jobs"
   cmake --install "$build" --prefix "$prefix" >/dev/null
