@@ -17,12 +17,11 @@ cmake --build "$dir" -j "$jobs"
 ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error | tee "$dir/ctest.log"
 
 # The fuzzer's corpus must drive the same operations on both targets: its byte reading may not
-# depend on the signedness of plain char. The native replay comes from the dev build.
+# depend on the signedness of plain char. The native replay comes from the dev build, brought
+# up to date so that both sides replay the same sources.
 native=build/dev/bin/zym_list_fuzz_replay
-if [ ! -x "$native" ]; then
-  cmake --preset dev >/dev/null
-  cmake --build --preset dev -j "$jobs" --target zym_list_fuzz_replay
-fi
+[ -f build/dev/CMakeCache.txt ] || cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$jobs" --target zym_list_fuzz_replay
 here=$("$native" fuzz/corpus)
 there=$(qemu-aarch64 -L /usr/aarch64-linux-gnu "$dir/bin/zym_list_fuzz_replay" fuzz/corpus)
 if [ "$here" != "$there" ]; then
