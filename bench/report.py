@@ -110,12 +110,14 @@ def baseline(table, operation, n, container="vector"):
 
 
 def list_ratios(table, operation, n):
-    """(list / std::vector, list / contract limit), None where a time is missing."""
+    """(list / std::vector, list / contract limit), None where a time is missing; the second
+    also where the operation has no limit case."""
     cases = table.get((operation, n), {})
     if "list" not in cases:
         return None, None
     value = cases["list"][0]
-    peer, limit = baseline(table, operation, n), baseline(table, operation, n, "limit")
+    peers = table.get((BASELINE_OPERATION.get(operation, operation), n), {})
+    peer, limit = (peers[c][0] if c in peers else None for c in ("vector", "limit"))
     return (value / peer if peer else None, value / limit if limit else None)
 
 
@@ -169,11 +171,6 @@ def watch_list(table, order):
     return "\n".join(lines) if lines else "- none: every watched case is within its target."
 
 
-def has_limit(table, operation, n):
-    cases = table.get((BASELINE_OPERATION.get(operation, operation), n), {})
-    return "limit" in cases
-
-
 def published_figures(table, order):
     """Every list ratio of the README: (operation, n, list / std::vector, list / limit or None
     where the operation has no limit case)."""
@@ -181,7 +178,7 @@ def published_figures(table, order):
     for operation, n in order:
         peer, limit = list_ratios(table, operation, n)
         if peer is not None:
-            figures.append((operation, n, peer, limit if has_limit(table, operation, n) else None))
+            figures.append((operation, n, peer, limit))
     return figures
 
 
