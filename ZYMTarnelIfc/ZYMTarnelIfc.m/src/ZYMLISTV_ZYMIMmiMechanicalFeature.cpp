@@ -1218,30 +1218,29 @@ public:
       _HasNull = true;
       return;
     }
-    std::size_t slot = iHome;
-    for (; _Slots[slot] != iIdentity; ++slot)
-      if (!_Slots[slot]) {
-        if (slot != _Count) {
-          _Slots[slot] = iIdentity;
-          return;
-        }
-        slot = std::size_t(0) - 1; // past the last home slot: on from the first
-      }
+    _Slots[Search(iIdentity, iHome)] = iIdentity;
   }
 
   bool Contains(IUnknown* iIdentity, std::size_t iHome) const {
     if (!iIdentity)
       return _HasNull;
-    for (std::size_t slot = iHome; _Slots[slot] != iIdentity; ++slot)
-      if (!_Slots[slot]) {
-        if (slot != _Count)
-          return false;
-        slot = std::size_t(0) - 1; // past the last home slot: on from the first
-      }
-    return true;
+    return _Slots[Search(iIdentity, iHome)] != nullptr;
   }
 
 private:
+  // The slot that holds `iIdentity` (not null), else the free slot where its search from
+  // `iHome` ends.
+  std::size_t Search(IUnknown* iIdentity, std::size_t iHome) const {
+    std::size_t slot = iHome;
+    for (; _Slots[slot] != iIdentity; ++slot)
+      if (!_Slots[slot]) {
+        if (slot != _Count)
+          return slot;
+        slot = std::size_t(0) - 1; // past the last home slot: on from the first
+      }
+    return slot;
+  }
+
   // Half again as many home slots as entries, so that a free one always ends a search; at most
   // INT_MAX * 3 / 2 + 2, below 2^32 as HomeOf needs.
   static std::size_t HomeSlotsFor(int iCount) {
