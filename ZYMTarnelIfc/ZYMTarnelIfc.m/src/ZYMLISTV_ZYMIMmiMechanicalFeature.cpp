@@ -1144,13 +1144,18 @@ void List::RemoveDuplicates(List& ioExtract) {
 
 namespace {
 
+// The identity of element `iIndex` of the `iCount` at `iSlots`, in a walk in position order:
+// the object kObjectLookAhead places on is requested first.
+IUnknown* IdentityInWalk(const Element* iSlots, int iIndex, int iCount) {
+  if (iIndex + kObjectLookAhead < iCount)
+    PrefetchObject(iSlots[iIndex + kObjectLookAhead]);
+  return IdentityOf(iSlots[iIndex]);
+}
+
 // The identities of the first `iCount` elements, in order, into `oIdentities`.
 void FillIdentities(const Element* iSlots, int iCount, IUnknown** oIdentities) {
-  for (int i = 0; i < iCount; ++i) {
-    if (i + kObjectLookAhead < iCount)
-      PrefetchObject(iSlots[i + kObjectLookAhead]);
-    oIdentities[i] = IdentityOf(iSlots[i]);
-  }
+  for (int i = 0; i < iCount; ++i)
+    oIdentities[i] = IdentityInWalk(iSlots, i, iCount);
 }
 
 } // namespace
@@ -1254,6 +1259,25 @@ private:
   bool _HasNull = false; // whether the null identity was inserted
 };
 
+// Calls `iUse(i, identity, home)` for i from 0 to iCount - 1, with the identity
+// `iIdentityAt(i)` and its home slot in `iTable`. Each home slot is requested kLookAhead steps
+// before its use; the ring holds the identities and homes in between.
+template <class IdentityAt, class Use>
+void WithHomesAhead(const IdentityTable& iTable, int iCount, IdentityAt iIdentityAt, Use iUse) {
+  IUnknown* waiting[kLookAhead];
+  std::size_t homes[kLookAhead];
+  for (unsigned i = 0; i < unsigned(iCount) + kLookAhead; ++i) {
+    const unsigned at = i % kLookAhead;
+    if (i >= kLookAhead)
+      iUse(int(i - kLookAhead), waiting[at], homes[at]);
+    if (i < unsigned(iCount)) {
+      waiting[at] = iIdentityAt(int(i));
+      homes[at] = iTable.HomeOf(waiting[at]);
+      iTable.Prefetch(homes[at]);
+    }
+  }
+}
+
 // A position of the first list, stored in its identity array in place of an identity that has
 // been looked up.
 IUnknown* PositionEntry(int iPosition) {
@@ -1318,31 +1342,17 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
     return;
   }
   IdentityTable identities2(size2, raw1 + size1);
-  // Each home slot is requested kLookAhead steps before its search; the ring holds the
-  // identities and homes in between.
-  IUnknown* waiting[kLookAhead];
-  std::size_t homes[kLookAhead];
-  for (unsigned i = 0; i < unsigned(size2) + kLookAhead; ++i) {
-    const unsigned at = i % kLookAhead;
-    if (i >= kLookAhead)
-      identities2.Insert(waiting[at], homes[at]);
-    if (i + kObjectLookAhead < unsigned(size2))
-      PrefetchObject(iL2._Storage[i + kObjectLookAhead]);
-    if (i < unsigned(size2)) {
-      waiting[at] = IdentityOf(iL2._Storage[i]);
-      homes[at] = identities2.HomeOf(waiting[at]);
-      identities2.Prefetch(homes[at]);
-    }
-  }
-  for (unsigned i = 0; i < unsigned(size1) + kLookAhead; ++i) {
-    const unsigned at = i % kLookAhead;
-    if (i >= kLookAhead && identities2.Contains(raw1[i - kLookAhead], homes[at]))
-      raw1[common++] = PositionEntry(int(i - kLookAhead));
-    if (i < unsigned(size1)) {
-      homes[at] = identities2.HomeOf(raw1[i]);
-      identities2.Prefetch(homes[at]);
-    }
-  }
+  const Element* slots2 = iL2._Storage;
+  WithHomesAhead(
+      identities2, size2, [&](int i) { return IdentityInWalk(slots2, i, size2); },
+      [&](int, IUnknown* iIdentity, std::size_t iHome) { identities2.Insert(iIdentity, iHome); });
+  // Each position is written at or below the one searched, after its identity was read.
+  WithHomesAhead(
+      identities2, size1, [&](int i) { return raw1[i]; },
+      [&](int i, IUnknown* iIdentity, std::size_t iHome) {
+        if (identities2.Contains(iIdentity, iHome))
+          raw1[common++] = PositionEntry(i);
+      });
   appendCommon();
 }
 
