@@ -2,6 +2,8 @@
 # then thread (preset tsan). Any report ends its test; the thread sanitizer runs without
 # suppressions. Executables that replace malloc are not built in these configurations.
 set -euo pipefail
+. "$(dirname "$0")/lib/require.sh"
+require cmake:cmake ctest:cmake ninja:ninja-build clang++:clang
 # Figures go to the runner's file; a stage run on its own drops them.
 : "${ZYM_FIGURES_FILE:=/dev/null}"
 passed=0

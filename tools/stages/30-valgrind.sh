@@ -3,6 +3,8 @@
 # thread races, which valgrind serialises (the thread sanitizer covers them); both run
 # natively here, and the reliability tests report their figures.
 set -euo pipefail
+. "$(dirname "$0")/lib/require.sh"
+require cmake:cmake ctest:cmake ninja:ninja-build g++:g++ valgrind:valgrind
 # Figures go to the runner's file; a stage run on its own drops them.
 : "${ZYM_FIGURES_FILE:=/dev/null}"
 dir=build/rel-valgrind

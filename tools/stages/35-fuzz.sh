@@ -3,6 +3,8 @@
 # ZYM_FUZZ_SECONDS sets the time (default 300 s); at least ZYM_FUZZ_MIN_OPERATIONS list
 # operations (default 10 000 000) must have run.
 set -euo pipefail
+. "$(dirname "$0")/lib/require.sh"
+require cmake:cmake ninja:ninja-build clang++:clang awk:mawk
 # Figures go to the runner's file; a stage run on its own drops them.
 : "${ZYM_FIGURES_FILE:=/dev/null}"
 seconds="${ZYM_FUZZ_SECONDS:-300}"

@@ -3,6 +3,10 @@
 # a subdirectory, gdb on the stripped release library, the .tar.gz and Debian packages checked
 # by lintian, and the ABI against its baseline (the API reference has its own stage).
 set -euo pipefail
+. "$(dirname "$0")/lib/require.sh"
+require cmake:cmake ctest:cmake cpack:cmake ninja:ninja-build g++:g++ clang++:clang \
+  doxygen:doxygen readelf:binutils pkg-config:pkgconf dpkg-shlibdeps:dpkg-dev file:file \
+  gdb:gdb lintian:lintian abidw:abigail-tools abidiff:abigail-tools
 root=$(pwd)
 jobs="${ZYM_JOBS:-8}"
 build=build/pkg-release

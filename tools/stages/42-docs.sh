@@ -2,6 +2,8 @@
 # public declaration of the documented headers present in it (read from Doxygen's XML and
 # compared with clang's AST of the headers), and the HTML installed with the development files.
 set -euo pipefail
+. "$(dirname "$0")/lib/require.sh"
+require cmake:cmake ninja:ninja-build g++:g++ clang++:clang doxygen:doxygen python3:python3
 jobs="${ZYM_JOBS:-8}"
 build=build/docs-release
 start=$(date +%s)
