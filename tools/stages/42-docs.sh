@@ -10,6 +10,11 @@ cmake --preset release-ci -B "$build" -DZYM_BUILD_DOCS=ON -DZYM_BUILD_TESTS=OFF 
   -DZYM_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target ZYMTarnelIfc docs
 python3 docs/check-reference.py --doxyfile docs/Doxyfile --xml "$build/docs/xml"
+# The search box runs on an index in the pages; the inheritance diagrams are SVG drawn by dot.
+grep -q 'IID_ZYMIMmiMechanicalFeature' "$build"/docs/html/search/all_*.js ||
+  { echo "docs: the search index has no interface identifiers" >&2; exit 1; }
+[ -s "$build/docs/html/classZYMBaseUnknown__inherit__graph.svg" ] ||
+  { echo "docs: no inheritance diagram of ZYMBaseUnknown" >&2; exit 1; }
 
 scratch=$(mktemp -d)
 prefix="$scratch/prefix"
