@@ -38,8 +38,9 @@ function(zym_package_file package result)
   message(FATAL_ERROR "no ${package} package among ${CPACK_PACKAGE_FILES}")
 endfunction()
 
-# Unpacks a package into <dir>, adds the Multi-Arch field after Architecture, and removes the
-# maintainer scripts named after it before packing it again in place.
+# zym_repack(<deb> <dir> [<maintainer script>...]): unpacks the package into <dir>, adds the
+# Multi-Arch field after Architecture, drops the maintainer scripts named, and packs it again
+# in place.
 function(zym_repack deb dir)
   zym_run(dpkg-deb -R "${deb}" "${dir}")
   file(READ "${dir}/DEBIAN/control" control)
