@@ -1,4 +1,5 @@
-// The list of mechanical-feature smart pointers.
+/// @file
+/// The list of mechanical-feature smart pointers.
 #pragma once
 
 #include "ZYMTarnelIfcExport.h"

@@ -1,5 +1,9 @@
-// Diagnostics of the object-model runtime, for tests and tools. The host's modules do not rely
-// on anything declared here.
+/// @file
+/// Test support of the object-model runtime stand-in, for tests and tools.
+///
+/// Counters, switches and hooks through which a module's tests observe the runtime: the live
+/// objects, the fatal-error handler, the runtime's events. A module's own code relies on
+/// nothing declared here: the host's runtime need not offer it.
 #pragma once
 
 #include "ZYMComTypes.h"
@@ -12,6 +16,7 @@ class ZYMMetaClass;
 class ZYMOMModule;
 struct ZYMOMModuleInfo;
 
+/// Observation of the object-model runtime stand-in, for tests and tools.
 namespace ZYMOmRuntimeObserve {
 
 /// Number of meta-objects fct_InitMetaObjectItf created for the identifier.
@@ -26,29 +31,43 @@ ZYM_OMRUNTIME_API bool GuardHeld();
 
 /// Switches sort verification on or off (initially from ZYM_SORT_CHECK=1 at load).
 ZYM_OMRUNTIME_API void SetSortCheck(bool iOn);
+/// True while sort verification is on.
 ZYM_OMRUNTIME_API bool GetSortCheck();
+/// What the collections asked and told the sort verification since the last reset.
 struct SortCheckStats {
-  long Questions;    // calls with null
-  long VerdictsTrue; // verdicts received, by value
-  long VerdictsFalse;
+  long Questions;     ///< times a collection asked whether to verify its sort
+  long VerdictsTrue;  ///< verifications that found the two sorts in agreement
+  long VerdictsFalse; ///< verifications that found them in disagreement
 };
+/// The counts since load or the last ResetSortCheckStats().
 ZYM_OMRUNTIME_API SortCheckStats GetSortCheckStats();
+/// Sets the counts to zero.
 ZYM_OMRUNTIME_API void ResetSortCheckStats();
 
-/// Replaces the fatal-error handler (null restores the default, which prints and aborts) and
-/// returns the previous one. A handler that returns is followed by abort().
+/// A fatal-error handler: called with the message, file and line of a fatal error before the
+/// process ends. A handler that returns is followed by abort(); one that throws or jumps away
+/// lets a test observe the error.
 using FatalHandler = void (*)(const char* iMessage, const char* iFile, int iLine);
+/// Replaces the fatal-error handler (null restores the default, which prints and aborts) and
+/// returns the previous one.
 ZYM_OMRUNTIME_API FatalHandler SetFatalErrorHandler(FatalHandler iHandler);
 
 /// Events in the order the runtime sees them.
-enum class Event { ModuleConstructed, MetaObjectCreated, MetaObjectCompleted, Registered };
-struct EventInfo {
-  Event What;
-  const IID* Iid;              // the identifier concerned, or null for a module
-  const void* Object;          // the module or the meta-object
-  bool GuardHeld;              // whether the calling thread held the guard
-  const ZYMOMModuleInfo* Info; // for a module: the bounds it was given, else null
+enum class Event {
+  ModuleConstructed,   ///< a module object was built
+  MetaObjectCreated,   ///< an interface's meta-object was created
+  MetaObjectCompleted, ///< its creation was completed
+  Registered           ///< an identifier was registered in the interface dictionary
 };
+/// One event as an Observer receives it.
+struct EventInfo {
+  Event What;                  ///< what happened
+  const IID* Iid;              ///< the identifier concerned, or null for a module
+  const void* Object;          ///< the module or the meta-object
+  bool GuardHeld;              ///< whether the calling thread held the runtime's lock
+  const ZYMOMModuleInfo* Info; ///< for a module: the bounds it was given, else null
+};
+/// Called with each event and the context it was installed with.
 using Observer = void (*)(const EventInfo& iEvent, void* iContext);
 /// Installs an observer (null removes it) and returns the previous one.
 ZYM_OMRUNTIME_API Observer SetObserver(Observer iObserver, void* iContext);
