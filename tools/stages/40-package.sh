@@ -6,7 +6,8 @@ set -euo pipefail
 . "$(dirname "$0")/lib/require.sh"
 require cmake:cmake ctest:cmake cpack:cmake ninja:ninja-build g++:g++ clang++:clang \
   doxygen:doxygen readelf:binutils pkg-config:pkgconf dpkg-shlibdeps:dpkg-dev file:file \
-  gdb:gdb lintian:lintian abidw:abigail-tools abidiff:abigail-tools
+  gdb:gdb lintian:lintian abidw:abigail-tools abidiff:abigail-tools dot:graphviz \
+  dpkg-buildflags:dpkg-dev hardening-check:devscripts
 root=$(pwd)
 jobs="${ZYM_JOBS:-8}"
 build=build/pkg-release

@@ -3,7 +3,8 @@
 # compared with clang's AST of the headers), and the HTML installed with the development files.
 set -euo pipefail
 . "$(dirname "$0")/lib/require.sh"
-require cmake:cmake ninja:ninja-build g++:g++ clang++:clang doxygen:doxygen python3:python3
+require cmake:cmake ninja:ninja-build g++:g++ clang++:clang doxygen:doxygen python3:python3 \
+  dot:graphviz
 jobs="${ZYM_JOBS:-8}"
 build=build/docs-release
 start=$(date +%s)
