@@ -4,6 +4,7 @@
 // destroys the object under it, and every object ends at the count it started with.
 #include "ZYMImplementerCheck.h"
 #include "ZYMOmRuntimeObserve.h"
+#include "ZYMTestRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -314,16 +315,7 @@ enum class Made {
   CreatorHeld, // the creator's reference as well
 };
 
-class ImplementerCheckTest : public ::testing::TestWithParam<std::tuple<BrokenCase, Made>> {
-protected:
-  void SetUp() override { _LiveBefore = ZYMOmRuntimeObserve::LiveObjects(); }
-  void TearDown() override {
-    EXPECT_EQ(ZYMOmRuntimeObserve::LiveObjects(), _LiveBefore) << "an object was left alive";
-  }
-
-private:
-  long _LiveBefore = 0;
-};
+using ImplementerCheckTest = zym_test::LiveObjectsTest<std::tuple<BrokenCase, Made>>;
 
 // The messages of a case for an object that held `iStart` references when the check began.
 std::vector<std::string> Expected(const BrokenCase& iCase, unsigned long iStart) {
