@@ -3,8 +3,9 @@
 /// that the feature list and the smart pointers rely on? Header-only; it needs no test
 /// framework and adds nothing to the library.
 ///
-/// Call ZYMCheckImplementer() on each kind of object the module makes and fail the test on any
-/// message: with GoogleTest, `EXPECT_TRUE(findings.Ok()) << findings.Text()`. The rest of the
+/// Call ZYMCheckImplementer() on each kind of object the module makes, while its creator still
+/// holds its reference, and fail the test on any message: with GoogleTest,
+/// `EXPECT_TRUE(findings.Ok()) << findings.Text()`. The rest of the
 /// header is its working parts.
 #pragma once
 
