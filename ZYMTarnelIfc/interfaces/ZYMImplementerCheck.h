@@ -103,12 +103,13 @@ public:
       _Guarded = true;
       return true;
     }
+    const std::string stops = "; the check stops, with the count at " + std::to_string(again) +
+                              " where it found " + std::to_string(first - 1);
     if (again == second + 1)
-      Fail("Release does not count: the count stays at " + std::to_string(second) +
-           "; the check stops and leaves its 3 references on the object");
+      Fail("Release does not count: the count stays at " + std::to_string(second) + stops);
     else
       Fail("Release took the count from " + std::to_string(second) + " to " +
-           std::to_string(again - 1) + "; the check stops and leaves the count there");
+           std::to_string(again - 1) + stops);
     return false;
   }
 
@@ -213,7 +214,10 @@ private:
     const unsigned long before = Count();
     const unsigned long first = iPointer->AddRef();
     const unsigned long moved = Count();
-    if (moved == before + 1 && first == moved) {
+    if (moved == before + 1) {
+      if (first != moved)
+        Fail(iWhat + ": AddRef answers " + std::to_string(first) + ", not the count it leaves (" +
+             std::to_string(moved) + ")");
       const unsigned long answered = iPointer->Release();
       const unsigned long after = Count();
       if (after == before) {
@@ -316,13 +320,14 @@ private:
 /// Every fault above gives its message without destroying the object: the check takes a
 /// reference of its own once two AddRef calls have answered counts one apart, and releases
 /// through a pointer only after measuring it. The count is back where it was when the check
-/// returns, except after a Release through the object that does not count: the check then stops
-/// and leaves the 3 references it took. After an AddRef through the object that does not count,
+/// returns, except after a Release through the object that does not count (or gives back more
+/// than one): the check then stops and says where it leaves the count, 3 above where it found
+/// it when Release does nothing. After an AddRef through the object that does not count,
 /// it stops before calling Release at all.
 ///
 /// What it cannot survive, and what a test does instead:
-/// - a Release that destroys the object at any count, or a QueryInterface that releases: no
-///   order of probes is safe; step through one AddRef / Release pair under the debugger;
+/// - a Release that destroys the object at any count: no order of probes is safe; step
+///   through one AddRef / Release pair under the debugger instead;
 /// - an object already destroyed when the check is called, as happens when its first query adds
 ///   no reference and its creator wraps it in a smart pointer and releases its own reference:
 ///   run the check while the creator still holds its reference, before handing it out;

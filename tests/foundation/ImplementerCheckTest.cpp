@@ -20,6 +20,7 @@ enum class Fault {
   AddRefNone,        // the object's AddRef answers the count without adding to it
   AddRefTwo,         // ... adds two
   ReleaseNone,       // the object's Release answers the count without giving one back
+  ReleaseTwo,        // ... gives back two
   NoIdentity,        // CLSID_ZYMBaseUnknown refused
   QueryNoRef,        // the body request is answered without a reference
   QueryTwoRefs,      // ... with two
@@ -136,7 +137,15 @@ protected:
     }
   }
   unsigned long FeatureRelease() override {
-    return _Fault == Fault::ReleaseNone ? Count() : ZYMIMmiMechanicalFeature::Release();
+    switch (_Fault) {
+    case Fault::ReleaseNone:
+      return Count();
+    case Fault::ReleaseTwo:
+      ZYMIMmiMechanicalFeature::Release();
+      return ZYMIMmiMechanicalFeature::Release();
+    default:
+      return ZYMIMmiMechanicalFeature::Release();
+    }
   }
 
   HRESULT BodyQuery(const IID& iIID, void** oObject) override {
@@ -235,9 +244,14 @@ const BrokenCase kCases[] = {
      0},
     {"ReleaseNone",
      Fault::ReleaseNone,
-     {"Release does not count: the count stays at {3}; the check stops and leaves its 3 "
-      "references on the object"},
+     {"Release does not count: the count stays at {3}; the check stops, with the count at {4} "
+      "where it found {1}"},
      3},
+    {"ReleaseTwo",
+     Fault::ReleaseTwo,
+     {"Release took the count from {3} to {1}; the check stops, with the count at {2} where it "
+      "found {1}"},
+     1},
     {"NoIdentity",
      Fault::NoIdentity,
      {"CLSID_ZYMBaseUnknown: the object answers no identity; the list compares elements by that "
