@@ -31,3 +31,8 @@ echo "owner cases: $(echo "$owner_cases" | grep -c .) ($(echo $owner_cases | tr 
   >>"$ZYM_FIGURES_FILE"
 "$bin/ZYMLibraryCycleTest" --gtest_filter='LibraryLoadCycleTest.Each*' |
   sed -n 's/^\(load\/unload cycles: [0-9]*\)$/\1/p' >>"$ZYM_FIGURES_FILE"
+# The two checks a module's tests use, each run above under memcheck on its table of cases.
+echo "broken objects checked (implementer's check): $("$bin/ZYMTarnelIfcClientTest" \
+  --gtest_list_tests --gtest_filter='BrokenObjects/*' | grep -c '^  ')" >>"$ZYM_FIGURES_FILE"
+echo "comparisons checked (comparison check): $("$bin/ZYMTarnelIfcClientTest" \
+  --gtest_list_tests --gtest_filter='Comparisons/*' | grep -c '^  ')" >>"$ZYM_FIGURES_FILE"
