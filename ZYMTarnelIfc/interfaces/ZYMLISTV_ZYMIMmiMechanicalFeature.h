@@ -19,6 +19,25 @@
 /// A release may run any destructor, and that destructor may edit any other list, an argument
 /// of the running call included: every member takes what it needs from its arguments before it
 /// releases. A destructor that edits the very list being operated on is outside the contract.
+///
+/// Runtime calls that fail. A store (the smart pointer's copy assignment) or the duplicate
+/// set's Insert may throw; the list relies only on a throwing call having changed nothing. The
+/// exception reaches the caller unchanged, no reference is lost or taken twice, and no block
+/// is kept. The list is then as it was, with the elements and counts it held, except:
+/// - a member that grew its storage before the store keeps the larger capacity (Append,
+///   InsertAt, InsertAfter, Size, and the list that Append of a list, Intersection or
+///   RemoveDuplicates(ioExtract) append to);
+/// - Append of a list, Intersection and a growing Size keep the elements they stored before
+///   the failing store, in their order;
+/// - RemoveDuplicates() keeps what it did before the failing Insert: the repeated elements
+///   before it are gone, and the element it was for and every later one stay, in their order,
+///   behind the survivors; RemoveDuplicates(ioExtract) into itself does the same and puts the
+///   repeated elements found so far after them;
+/// - RemoveDuplicates(ioExtract) into another list changes nothing on a failing Insert; on a
+///   failing store into `ioExtract`, the repeated elements moved before it stay moved, and the
+///   one being moved and every later element stay, in their order, behind the survivors.
+/// The copy constructor builds nothing; operator=, Replace and the members that store nothing
+/// change nothing.
 class ZYM_TARNELIFC_API ZYMListValZYMIMmiMechanicalFeature_var {
 public:
   /// Comparison of two elements for QuickSort: negative, zero or positive.
