@@ -56,9 +56,8 @@ public:
   virtual ~ZYMListValZYMIMmiMechanicalFeature_var();
 
   /// Replaces the content by that of `iCopy`: stores its elements, then releases the old ones
-  /// from the last to the first (an old element whose slot receives the same pointer at once
-  /// after that store), so `iCopy` may be owned by an old element. Grows to exactly the new
-  /// size when needed; within the capacity, more than 256 overwritten elements wait in a
+  /// from the last to the first, so `iCopy` may be owned by an old element. Grows to exactly the
+  /// new size when needed; within the capacity, more than 256 overwritten elements wait in a
   /// temporary block until the stores are done. On std::bad_alloc nothing changed.
   ZYMListValZYMIMmiMechanicalFeature_var&
   operator=(const ZYMListValZYMIMmiMechanicalFeature_var& iCopy);
