@@ -36,8 +36,8 @@
 /// - RemoveDuplicates(ioExtract) into another list changes nothing on a failing Insert; on a
 ///   failing store into `ioExtract`, the repeated elements moved before it stay moved, and the
 ///   one being moved and every later element stay, in their order, behind the survivors.
-/// The copy constructor builds nothing; operator=, Replace and the members that store nothing
-/// change nothing.
+/// A copy constructor that fails builds nothing, and operator= and Replace change nothing; the
+/// other members make neither call.
 class ZYM_TARNELIFC_API ZYMListValZYMIMmiMechanicalFeature_var {
 public:
   /// Comparison of two elements for QuickSort: negative, zero or positive.

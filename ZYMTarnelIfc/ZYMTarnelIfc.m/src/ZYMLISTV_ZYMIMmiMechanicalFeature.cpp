@@ -650,12 +650,11 @@ namespace {
 constexpr int kKeptOnStack = 256;
 
 // The two paths of operator= past one element, out of line so that the one-element path
-// keeps a small frame. Every element of the source is stored before an old element is
-// released that could be its last reference: such a release may destroy the object that owns
-// the source, or run a destructor that edits it. Those old elements are released from the
-// last to the first, with the list already in its new state; an old element whose slot
-// receives the same pointer is released right after that store, which holds a reference to
-// it, so that release can never be the last.
+// keeps a small frame. Every element of the source is stored before any old element is
+// released: a release may destroy the object that owns the source, or run a destructor that
+// edits it. The old elements are then released strictly from the last to the first, those
+// whose slot received the same pointer included, with the list already in its new state.
+// Until then nothing is given up, so a store that throws is undone in full.
 
 // Into a new block of exactly `iCount` slots; a failure to obtain it changes nothing.
 __attribute__((noinline)) void AssignGrowing(int& ioSize, int& ioCapacity, Element* iSB,
@@ -691,8 +690,7 @@ __attribute__((noinline)) void AssignGrowing(int& ioSize, int& ioCapacity, Eleme
 }
 
 // Into the slots in use: the overwritten old elements are kept aside, in the same pass as the
-// stores. Obtaining room for them is the only step that can fail, and it comes first; a large
-// block is only written where the pointers differ.
+// stores. Obtaining room for them comes first.
 __attribute__((noinline)) void AssignWithin(int& ioSize, Element* ioSlots, const Element* iSource,
                                             int iCount) {
   const int previousSize = ioSize;
