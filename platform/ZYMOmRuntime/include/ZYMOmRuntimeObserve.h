@@ -90,7 +90,8 @@ private:
 
 /// Counts the calls of `iPoint` anew from now, on every thread, and makes call number
 /// `iFailAt` (1 is the next) throw InjectedFault before it changes anything; 0 only counts.
-/// While no point is armed, a switchable call costs one test of a flag.
+/// While no point is armed, a switchable call costs one test of a flag; a build of the runtime
+/// without tests or fuzzers (benchmarks, packages) leaves even that out and never fails a call.
 ZYM_OMRUNTIME_API void ArmFault(FaultPoint iPoint, long iFailAt);
 /// Stops counting and failing at every point.
 ZYM_OMRUNTIME_API void DisarmFaults();

@@ -38,8 +38,12 @@ extern std::atomic<bool> FaultsArmed;
 void CountFaultCall(ZYMOmRuntimeObserve::FaultPoint iPoint);
 /// Where a switchable call starts, before it changes anything.
 inline void MayFail(ZYMOmRuntimeObserve::FaultPoint iPoint) {
+#if defined(ZYM_OMRUNTIME_WITHOUT_FAULT_SWITCH)
+  static_cast<void>(iPoint);
+#else
   if (FaultsArmed.load(std::memory_order_relaxed))
     CountFaultCall(iPoint);
+#endif
 }
 
 /// Live-object accounting of ZYMBaseUnknown.
