@@ -93,6 +93,14 @@ inline void ExpectDuplicatesRemoved(World& ioWorld, int iList, bool iIntoItself,
     ioWorld.ExpectedAnswer = static_cast<long>(repeats.size());
 }
 
+// operator= from another list: one store per element; a failed store changes nothing.
+inline void AssignModel(const Model& iFrom, Model& ioTo, RuntimeCalls& ioCalls) {
+  for (std::size_t i = 0; i < iFrom.Items.size(); ++i)
+    ioCalls.Store();
+  ioTo.Items = iFrom.Items;
+  ioTo.GrowTo(ioTo.Size());
+}
+
 inline void ExpectIntersection(World& ioWorld, int iFirst, int iSecond, int iResult,
                                RuntimeCalls& ioCalls) {
   ioWorld.M(iResult).AppendReserved(
@@ -106,6 +114,11 @@ const Step kScenario[] = {
      [](World& w, RuntimeCalls&) { w.M(2) = Model::WithCount(3); }, false},
     {"Append into the small buffer", [](World& w) { AppendHandle(w, 1, 1); },
      [](World& w, RuntimeCalls& c) { w.M(1).Append(1, c); }, false},
+    // Into an empty list, then over the element that it now holds.
+    {"operator= of one element", [](World& w) { w.L(0) = w.L(1); },
+     [](World& w, RuntimeCalls& c) { AssignModel(w.M(1), w.M(0), c); }, false},
+    {"operator= of one element over one", [](World& w) { w.L(1) = w.L(0); },
+     [](World& w, RuntimeCalls& c) { AssignModel(w.M(0), w.M(1), c); }, false},
     {"Append grows the small buffer to a block", [](World& w) { AppendHandle(w, 1, 3); },
      [](World& w, RuntimeCalls& c) { w.M(1).Append(3, c); }, false},
     {"Append grows a block", [](World& w) { AppendHandle(w, 1, 5); },
@@ -153,21 +166,9 @@ const Step kScenario[] = {
      },
      false},
     {"operator= grows", [](World& w) { w.L(0) = w.L(2); },
-     [](World& w, RuntimeCalls& c) {
-       for (std::size_t i = 0; i < w.M(2).Items.size(); ++i)
-         c.Store(); // a failed store changes nothing
-       w.M(0).Items = w.M(2).Items;
-       w.M(0).GrowTo(w.M(0).Size());
-     },
-     false},
+     [](World& w, RuntimeCalls& c) { AssignModel(w.M(2), w.M(0), c); }, false},
     {"operator= within the capacity", [](World& w) { w.L(2) = w.L(1); },
-     [](World& w, RuntimeCalls& c) {
-       for (std::size_t i = 0; i < w.M(1).Items.size(); ++i)
-         c.Store();
-       w.M(2).Items = w.M(1).Items;
-       w.M(2).GrowTo(w.M(2).Size());
-     },
-     false},
+     [](World& w, RuntimeCalls& c) { AssignModel(w.M(1), w.M(2), c); }, false},
     {"RemoveDuplicates builds its set", [](World& w) { w.Answer = w.L(0).RemoveDuplicates(); },
      [](World& w, RuntimeCalls& c) { ExpectDuplicatesRemoved(w, 0, false, c); }, false},
     {"RemoveDuplicates into another list", [](World& w) { w.L(2).RemoveDuplicates(w.L(1)); },
