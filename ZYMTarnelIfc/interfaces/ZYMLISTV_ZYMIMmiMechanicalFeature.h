@@ -20,6 +20,25 @@
 /// A release may run any destructor, and that destructor may edit any other list, an argument
 /// of the running call included: every member takes what it needs from its arguments before it
 /// releases. A destructor that edits the very list being operated on is outside the contract.
+///
+/// Runtime calls that fail. A store (the smart pointer's copy assignment) or the duplicate
+/// set's Insert may throw; the list relies only on a throwing call having changed nothing. The
+/// exception reaches the caller unchanged, no reference is lost or taken twice, and no block
+/// is kept. The list is then as it was, with the elements and counts it held, except:
+/// - a member that grew its storage before the store keeps the larger capacity (Append,
+///   InsertAt, InsertAfter, Size, and the list that Append of a list, Intersection or
+///   RemoveDuplicates(ioExtract) append to);
+/// - Append of a list, Intersection and a growing Size keep the elements they stored before
+///   the failing store, in their order;
+/// - RemoveDuplicates() keeps what it did before the failing Insert: the repeated elements
+///   before it are gone, and the element it was for and every later one stay, in their order,
+///   behind the survivors; RemoveDuplicates(ioExtract) into itself does the same and puts the
+///   repeated elements found so far after them;
+/// - RemoveDuplicates(ioExtract) into another list changes nothing on a failing Insert; on a
+///   failing store into `ioExtract`, the repeated elements moved before it stay moved, and the
+///   one being moved and every later element stay, in their order, behind the survivors.
+/// A copy constructor that fails builds nothing, and operator= and Replace change nothing; the
+/// other members make neither call.
 class ZYM_TARNELIFC_API ZYMListValZYMIMmiMechanicalFeature_var {
 public:
   /// Comparison of two elements for QuickSort: negative, zero or positive.
@@ -38,9 +57,8 @@ public:
   virtual ~ZYMListValZYMIMmiMechanicalFeature_var();
 
   /// Replaces the content by that of `iCopy`: stores its elements, then releases the old ones
-  /// from the last to the first (an old element whose slot receives the same pointer at once
-  /// after that store), so `iCopy` may be owned by an old element. Grows to exactly the new
-  /// size when needed; within the capacity, more than 256 overwritten elements wait in a
+  /// from the last to the first, so `iCopy` may be owned by an old element. Grows to exactly the
+  /// new size when needed; within the capacity, more than 256 overwritten elements wait in a
   /// temporary block until the stores are done. On std::bad_alloc nothing changed.
   ZYMListValZYMIMmiMechanicalFeature_var&
   operator=(const ZYMListValZYMIMmiMechanicalFeature_var& iCopy);

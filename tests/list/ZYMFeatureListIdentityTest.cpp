@@ -266,6 +266,18 @@ TEST_F(FeatureListIdentityTest, RemoveListTakesOneOccurrencePerElement) {
   }
 }
 
+TEST_F(FeatureListIdentityTest, RemoveListReleasesTheRemovedElementsInTheOrderOfRemoval) {
+  // Every search is done before the first of these releases, so they end the release log.
+  TestList list = Build({A, B, C, D, E}), removed = Build({D, A, C});
+  size_t mark = Pool.LogMark();
+  EXPECT_EQ(list.Remove(removed), 3);
+  Ids released = Pool.ReleasesSince(mark);
+  ASSERT_GE(released.size(), 3u);
+  EXPECT_EQ(Ids(released.end() - 3, released.end()), (Ids{D, A, C}));
+  EXPECT_TRUE(Holds(Pool, list, {B, E}));
+  EXPECT_TRUE(CountsMatch(Pool, {&list, &removed}));
+}
+
 TEST_F(FeatureListIdentityTest, RemovingAListFromItselfEmptiesItToTheSmallBuffer) {
   for (const Ids& ids : {Ids{}, Ids{A}, Ids{A, kNull, A, TT, B}}) {
     TestList list = Build(ids);

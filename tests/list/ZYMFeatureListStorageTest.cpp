@@ -330,16 +330,16 @@ TEST_F(FeatureListTest, AssignmentSharingElementsWithTheTargetKeepsThemAlive) {
   EXPECT_TRUE(CountsMatch(Pool, {&target, &source}));
 }
 
-TEST_F(FeatureListTest, AssignmentReleasesSlotsGivenTheSamePointerAtOnceTheOthersLastToFirst) {
-  // A and C keep their slots: their stores hold them, so their releases come at once; B, and D
-  // past the new size, could be last references and wait for every store.
-  // Within the capacity, and growing from four slots to a block of five.
+TEST_F(FeatureListTest, AssignmentReleasesEveryOldElementLastToFirstAfterTheStores) {
+  // A and C keep their slots, B is overwritten and D lies past the new size: all four wait for
+  // every store and go from the last to the first. Within the capacity, and growing from four
+  // slots to a block of five.
   for (const Ids& sourceIds : {Ids{0, 4, 2}, Ids{0, 4, 2, kNull, 5}}) {
     TestList target = MakeList(Pool, {0, 1, 2, 3});
     TestList source = MakeList(Pool, sourceIds);
     size_t mark = Pool.LogMark();
     target = source;
-    EXPECT_EQ(Pool.ReleasesSince(mark), (Ids{0, 2, 3, 1}));
+    EXPECT_EQ(Pool.ReleasesSince(mark), (Ids{3, 2, 1, 0}));
     EXPECT_TRUE(Holds(Pool, target, sourceIds));
     EXPECT_TRUE(CountsMatch(Pool, {&target, &source}));
   }

@@ -1,7 +1,8 @@
 # The test suite of a plain debug build under valgrind's memcheck: no error and no definite
 # leak. The executables that replace malloc stay out (label malloc-interposing), and so do the
 # thread races, which valgrind serialises (the thread sanitizer covers them); both run
-# natively here, and the reliability tests report their figures.
+# natively here, and the reliability tests report their figures. The runtime fault sweep runs
+# under memcheck, whose leak check covers its blocks.
 set -euo pipefail
 . "$(dirname "$0")/lib/require.sh"
 require cmake:cmake ctest:cmake ninja:ninja-build g++:g++ valgrind:valgrind
@@ -23,6 +24,9 @@ ctest --test-dir "$dir" -R "$native" -j "$ZYM_JOBS" --output-on-failure --no-tes
 bin="$dir/bin"
 "$bin/ZYMAllocationFailureSweepTest" | sed -n 's/^\(allocation failure points tried: [0-9]*\)$/\1/p' \
   >>"$ZYM_FIGURES_FILE"
+"$bin/ZYMRuntimeFaultSweepTest" |
+  sed -n 's/^\(runtime fault points tried: [0-9]*\)$/\1 (duplicate-set inserts and stores)/p
+          s/^\(meta-object creation fault points tried: [0-9]*\)$/\1/p' >>"$ZYM_FIGURES_FILE"
 echo "aliasing cases: $("$bin/ZYMListAliasingTest" --gtest_list_tests \
   --gtest_filter='ReferenceIntoSameList/*' | grep -c '^  ')" >>"$ZYM_FIGURES_FILE"
 owner_cases=$("$bin/ZYMFeatureListTest" --gtest_list_tests --gtest_filter='OwnerCases/*' |

@@ -613,8 +613,20 @@ List::ZYMListValZYMIMmiMechanicalFeature_var(const List& iCopy)
   // each slot is cleared just before its store: one pass over the block.
   Element* slots = _Storage;
   const Element* source = iCopy._Storage;
-  for (int i = 0; i < size; ++i)
-    ClearAndStore(slots[i], source[i]);
+  int stored = 0;
+  try {
+    for (; stored < size; ++stored)
+      ClearAndStore(slots[stored], source[stored]);
+  } catch (...) { // a store failed: nothing is built, and the references taken go back
+    while (stored > 0)
+      ReleaseSlot(slots[--stored]);
+    if (_Capacity > 1)
+      std::free(static_cast<void*>(slots));
+    _Size = 0;
+    _Capacity = 1;
+    _Storage = _SB;
+    throw;
+  }
 }
 
 List::~ZYMListValZYMIMmiMechanicalFeature_var() {
@@ -638,12 +650,11 @@ namespace {
 constexpr int kKeptOnStack = 256;
 
 // The two paths of operator= past one element, out of line so that the one-element path
-// keeps a small frame. Every element of the source is stored before an old element is
-// released that could be its last reference: such a release may destroy the object that owns
-// the source, or run a destructor that edits it. Those old elements are released from the
-// last to the first, with the list already in its new state; an old element whose slot
-// receives the same pointer is released right after that store, which holds a reference to
-// it, so that release can never be the last.
+// keeps a small frame. Every element of the source is stored before any old element is
+// released: a release may destroy the object that owns the source, or run a destructor that
+// edits it. The old elements are then released strictly from the last to the first, those
+// whose slot received the same pointer included, with the list already in its new state.
+// Until then nothing is given up, so a store that throws is undone in full.
 
 // Into a new block of exactly `iCount` slots; a failure to obtain it changes nothing.
 __attribute__((noinline)) void AssignGrowing(int& ioSize, int& ioCapacity, Element* iSB,
@@ -652,13 +663,15 @@ __attribute__((noinline)) void AssignGrowing(int& ioSize, int& ioCapacity, Eleme
   const int previousSize = ioSize;
   Element* slots = ioStorage;
   Element* block = AllocateBlock(iCount);
-  for (int i = 0; i < iCount; ++i) {
-    ClearAndStore(block[i], iSource[i]);
-    IUnknown* previous = i < previousSize ? Cell(slots[i]) : nullptr;
-    if (previous && previous == Cell(block[i])) {
-      Cell(slots[i]) = nullptr; // the old storage goes; nothing else reads it
-      previous->Release();
-    }
+  int stored = 0;
+  try {
+    for (; stored < iCount; ++stored)
+      ClearAndStore(block[stored], iSource[stored]);
+  } catch (...) { // a store failed: the new block goes with its references, the list stays
+    while (stored > 0)
+      ReleaseSlot(block[--stored]);
+    std::free(static_cast<void*>(block));
+    throw;
   }
   bool small = ioCapacity == 1;
   IUnknown* smallElement = Cell(iSB[0]); // the one element while the small buffer was in use
@@ -677,8 +690,7 @@ __attribute__((noinline)) void AssignGrowing(int& ioSize, int& ioCapacity, Eleme
 }
 
 // Into the slots in use: the overwritten old elements are kept aside, in the same pass as the
-// stores. Obtaining room for them is the only step that can fail, and it comes first; a large
-// block is only written where the pointers differ.
+// stores. Obtaining room for them comes first.
 __attribute__((noinline)) void AssignWithin(int& ioSize, Element* ioSlots, const Element* iSource,
                                             int iCount) {
   const int previousSize = ioSize;
@@ -693,19 +705,25 @@ __attribute__((noinline)) void AssignWithin(int& ioSize, Element* ioSlots, const
       throw std::bad_alloc();
     kept = onHeap.get();
   }
-  int keptCount = 0;
-  for (int i = 0; i < overwritten; ++i) {
-    IUnknown* previous = Cell(ioSlots[i]);
-    ClearAndStore(ioSlots[i], iSource[i]);
-    if (!previous)
-      continue;
-    if (previous == Cell(ioSlots[i]))
-      previous->Release();
-    else
-      kept[keptCount++] = previous;
+  int stored = 0; // slots that hold their new element
+  try {
+    for (; stored < overwritten; ++stored) {
+      kept[stored] = Cell(ioSlots[stored]);
+      ClearAndStore(ioSlots[stored], iSource[stored]);
+    }
+    for (; stored < iCount; ++stored) // spare slots, null already
+      StoreIntoNull(ioSlots[stored], iSource[stored]);
+  } catch (...) { // a store failed: every slot gets its old element back
+    for (int i = 0; i < stored; ++i) {
+      IUnknown* added = Cell(ioSlots[i]);
+      Cell(ioSlots[i]) = i < overwritten ? kept[i] : nullptr;
+      if (added)
+        added->Release(); // the source holds it too: never the last reference
+    }
+    if (stored < overwritten)
+      Cell(ioSlots[stored]) = kept[stored];
+    throw;
   }
-  for (int i = overwritten; i < iCount; ++i) // spare slots, null already
-    StoreIntoNull(ioSlots[i], iSource[i]);
   ioSize = iCount;
   // Old elements past the new size stay in their slots until released, then one fill clears
   // them; the overwritten ones follow, still from the last to the first.
@@ -713,8 +731,9 @@ __attribute__((noinline)) void AssignWithin(int& ioSize, Element* ioSlots, const
     ReleaseSlot(ioSlots[i]);
   if (previousSize > iCount)
     ZeroSlots(&ioSlots[iCount], previousSize - iCount);
-  for (int i = keptCount - 1; i >= 0; --i)
-    kept[i]->Release();
+  for (int i = overwritten - 1; i >= 0; --i)
+    if (kept[i])
+      kept[i]->Release();
 }
 
 } // namespace
@@ -734,8 +753,14 @@ List& List::operator=(const List& iCopy) {
     Element& slot = _Storage[0];
     IUnknown* previous = _Size ? Cell(slot) : nullptr;
     Cell(slot) = nullptr;
-    if (size)
-      StoreIntoNull(slot, source[0]);
+    if (size) {
+      try {
+        StoreIntoNull(slot, source[0]);
+      } catch (...) { // a failed store changed nothing
+        Cell(slot) = previous;
+        throw;
+      }
+    }
     _Size = size;
     if (previous)
       previous->Release();
@@ -766,8 +791,8 @@ void List::Append(const Element& iAdd) {
     if (index >= 0)
       value = &_Storage[index];
   }
+  StoreIntoNull(_Storage[_Size], *value); // counted once it holds the value
   ++_Size;
-  StoreIntoNull(_Storage[_Size - 1], *value);
 }
 
 void List::Append(const List& iConcat) {
@@ -782,12 +807,19 @@ void List::Append(const List& iConcat) {
     GrowTo(_Capacity, _Size, _SB, _Storage, _Size + count, _Size + count);
   // Read from the storage that iConcat holds now: when it is this list, it just moved.
   const Element* source = &iConcat == this ? _Storage : iConcat._Storage;
-  for (int i = 0; i < count; ++i) {
-    ++_Size;
-    if (grown) // a fresh slot, not yet cleared
-      ClearAndStore(_Storage[_Size - 1], source[i]);
-    else
-      StoreIntoNull(_Storage[_Size - 1], source[i]);
+  const int end = _Size + count;
+  try {
+    for (int i = 0; i < count; ++i) {
+      if (grown) // a fresh slot, not yet cleared
+        ClearAndStore(_Storage[_Size], source[i]);
+      else
+        StoreIntoNull(_Storage[_Size], source[i]);
+      ++_Size;
+    }
+  } catch (...) { // a store failed: what was appended stays; the fresh slots after it are null
+    if (grown)
+      ZeroSlots(&_Storage[_Size], end - _Size);
+    throw;
   }
 }
 
@@ -805,10 +837,16 @@ void List::InsertAt(int iPos, const Element& iAdd) {
   Element* slot = &_Storage[iPos - 1];
   MoveSlots(slot + 1, slot, _Size - (iPos - 1));
   ZeroSlots(slot, 1);
-  if (index < 0)
-    StoreIntoNull(*slot, iAdd);
-  else if (index < _Size) // a spare slot is null: nothing to store
-    StoreIntoNull(*slot, _Storage[index >= iPos - 1 ? index + 1 : index]);
+  try {
+    if (index < 0)
+      StoreIntoNull(*slot, iAdd);
+    else if (index < _Size) // a spare slot is null: nothing to store
+      StoreIntoNull(*slot, _Storage[index >= iPos - 1 ? index + 1 : index]);
+  } catch (...) { // a store failed: the elements move back
+    MoveSlots(slot, slot + 1, _Size - (iPos - 1));
+    ZeroSlots(&_Storage[_Size], 1);
+    throw;
+  }
   ++_Size;
 }
 
@@ -917,9 +955,9 @@ void List::Size(int iSize, const Element* iFiller) {
     if (index >= 0)
       iFiller = &_Storage[index];
   }
-  if (iFiller)
-    for (int i = _Size; i < iSize; ++i)
-      StoreIntoNull(_Storage[i], *iFiller);
+  if (iFiller) // each copy counts once stored, so a failed store keeps the ones before it
+    for (; _Size < iSize; ++_Size)
+      StoreIntoNull(_Storage[_Size], *iFiller);
   _Size = iSize;
 }
 
@@ -1327,8 +1365,8 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
     const Element* source = iL1._Storage;
     Element* target = ioResult._Storage + ioResult._Size;
     for (int k = common - 1; k >= 0; --k) {
-      ++ioResult._Size;
       StoreIntoNull(*target++, source[PositionOf(raw1[k])]);
+      ++ioResult._Size; // counted once stored: a failed store keeps the ones before it
     }
   };
   if (literal) {

@@ -10,6 +10,7 @@
 #include "ZYMOmRuntimeExport.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 class ZYMMetaClass;
@@ -81,6 +82,42 @@ inline std::string RegistryForm(const IID& iIID) {
                 iIID.Data4[6], iIID.Data4[7]);
   return text;
 }
+
+/// Runtime calls that a test can make fail.
+enum class FaultPoint {
+  HashTableInsert,    ///< ZYMHashTable::Insert
+  SmartPointerCopy,   ///< ZYMBaseUnknown_var's copy constructor and copy assignment
+  MetaObjectCreation, ///< plx::internal::fct_InitMetaObjectItf
+};
+constexpr int kFaultPoints = 3;
+
+/// What a call made to fail throws. It is an allocation failure, the failure a real runtime
+/// call is most likely to report, so that callers are tried on the type they meet in service;
+/// a type of its own lets a test tell it from a real one and see that it arrived unchanged.
+class ZYM_OMRUNTIME_API InjectedFault : public std::bad_alloc {
+public:
+  InjectedFault(FaultPoint iPoint, long iCall) noexcept : _Point(iPoint), _Call(iCall) {}
+  const char* what() const noexcept override;
+  FaultPoint Point() const noexcept { return _Point; }
+  /// The failing call's number among the point's calls since it was armed, from 1.
+  long Call() const noexcept { return _Call; }
+
+private:
+  FaultPoint _Point;
+  long _Call;
+};
+
+/// Counts the calls of `iPoint` anew from now, on every thread, and makes call number
+/// `iFailAt` (1 is the next) throw InjectedFault before it changes anything; 0 only counts.
+/// While no point is armed, a switchable call costs one test of a flag; a build of the runtime
+/// without tests or fuzzers (benchmarks, packages) leaves even that out and never fails a call.
+ZYM_OMRUNTIME_API void ArmFault(FaultPoint iPoint, long iFailAt);
+/// Stops counting and failing at every point.
+ZYM_OMRUNTIME_API void DisarmFaults();
+/// Calls of `iPoint` counted since it was last armed.
+ZYM_OMRUNTIME_API long FaultCalls(FaultPoint iPoint);
+/// Calls made to fail since the runtime was loaded.
+ZYM_OMRUNTIME_API long FaultsThrown();
 
 /// Number of modules recorded and not yet found unloaded.
 ZYM_OMRUNTIME_API int ModuleCount();
