@@ -429,6 +429,7 @@ protected:
     } catch (const ComparisonThrew& iError) {
       threw = true;
       EXPECT_EQ(iError.Call, iThrowAt) << "not the exception the comparison threw";
+      EXPECT_EQ(gRecord.Calls, iThrowAt) << "the comparison was called after it threw";
     } catch (const RunawaySort&) {
       ADD_FAILURE() << "more than " << gRecord.Limit << " comparisons";
     }
