@@ -19,6 +19,9 @@
 
 using namespace zym_test;
 
+// Windows has no interposition of the C runtime's exports; only the organ-pipe case runs
+// there.
+#if !defined(_WIN32)
 namespace {
 
 using Compare = std::function<int(const void*, const void*)>;
@@ -111,32 +114,37 @@ long gInterposedCalls = 0;
 
 // In front of the C library's: the executable exports them, so a library that called qsort
 // would reach them.
-extern "C" void qsort(void* ioBase, size_t iCount, size_t iSize,
-                      int (*iCompare)(const void*, const void*)) {
+#define ZYM_INTERPOSED __attribute__((visibility("default")))
+extern "C" ZYM_INTERPOSED void qsort(void* ioBase, size_t iCount, size_t iSize,
+                                     int (*iCompare)(const void*, const void*)) {
   ++gInterposedCalls;
   gFamily->Sort(static_cast<char*>(ioBase), iCount, iSize, iCompare);
 }
 
-extern "C" void qsort_r(void* ioBase, size_t iCount, size_t iSize,
-                        int (*iCompare)(const void*, const void*, void*), void* iContext) {
+extern "C" ZYM_INTERPOSED void qsort_r(void* ioBase, size_t iCount, size_t iSize,
+                                       int (*iCompare)(const void*, const void*, void*),
+                                       void* iContext) {
   ++gInterposedCalls;
   gFamily->Sort(
       static_cast<char*>(ioBase), iCount, iSize,
       [=](const void* iLeft, const void* iRight) { return iCompare(iLeft, iRight, iContext); });
 }
 
+#endif
+
 namespace {
 
 using Feature_var = ZYMIMmiMechanicalFeature_var;
 
-int CompareIds(Feature_var* iLeft, Feature_var* iRight) {
-  int left = *iLeft ? (*iLeft)->GetFeatureId() / 4 : -1;
-  int right = *iRight ? (*iRight)->GetFeatureId() / 4 : -1;
-  return left < right ? -1 : (left > right ? 1 : 0);
-}
 int CompareExact(Feature_var* iLeft, Feature_var* iRight) {
   int left = *iLeft ? (*iLeft)->GetFeatureId() : -1;
   int right = *iRight ? (*iRight)->GetFeatureId() : -1;
+  return left < right ? -1 : (left > right ? 1 : 0);
+}
+#if !defined(_WIN32)
+int CompareIds(Feature_var* iLeft, Feature_var* iRight) {
+  int left = *iLeft ? (*iLeft)->GetFeatureId() / 4 : -1;
+  int right = *iRight ? (*iRight)->GetFeatureId() / 4 : -1;
   return left < right ? -1 : (left > right ? 1 : 0);
 }
 int AlwaysLess(Feature_var*, Feature_var*) {
@@ -155,10 +163,14 @@ int CompareInts(const void* iLeft, const void* iRight) {
   return left < right ? -1 : (left > right ? 1 : 0);
 }
 
+#endif
+
 class QsortFamiliesTest : public FeaturePoolTest {
 protected:
   QsortFamiliesTest() : FeaturePoolTest(400) {}
 };
+
+#if !defined(_WIN32)
 
 // Each family is a correct sort, the quadratic one on reversed input included, so that the
 // table below would test something if the list called qsort.
@@ -236,6 +248,8 @@ TEST_F(QsortFamiliesTest, VerificationModeDoesNotDependOnTheCLibrarysQsort) {
   std::printf("qsort families tried in front of the C library's: %s\n", families.c_str());
 }
 
+#endif
+
 // Organ-pipe input of 10^6 elements, the shape that drives some C libraries' quicksort far
 // past n log n comparisons: sorted, with the verdict true.
 TEST_F(QsortFamiliesTest, OrganPipeMillionInVerificationMode) {
@@ -246,9 +260,13 @@ TEST_F(QsortFamiliesTest, OrganPipeMillionInVerificationMode) {
     list.Append(Pool.Feature(rise * 400 / kCount * 2 % 400));
   }
   ScopedSortCheck verifying(true);
+#if !defined(_WIN32)
   gInterposedCalls = 0;
+#endif
   list.QuickSort(&CompareExact);
+#if !defined(_WIN32)
   EXPECT_EQ(gInterposedCalls, 0);
+#endif
   EXPECT_EQ(ZYMOmRuntimeObserve::GetSortCheckStats().VerdictsTrue, 1);
   for (int i = 2; i <= kCount; ++i)
     if (CompareExact(&list[i - 1], &list[i]) > 0) {
