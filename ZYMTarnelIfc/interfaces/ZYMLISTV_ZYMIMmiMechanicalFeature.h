@@ -127,13 +127,13 @@ public:
   /// permutation, with no reference count changed. A broken ordering only gives an unspecified
   /// order.
   ///
-  /// The comparison may read the list, and may then see a slot null, or one element in two
-  /// slots, while the sort holds elements aside. It must not edit the list being sorted: a call
+  /// The comparison may read the list, and may then see one element in two slots and another
+  /// missing, while the sort holds that one aside. It must not edit the list being sorted: a call
   /// of any member that changes it (Append, InsertAt, InsertAfter, Replace, RemovePosition,
   /// RemoveAll, Swap, Max, Size(int, ...), operator=, RemoveValue, Remove, RemoveNulls,
-  /// RemoveDuplicates, Intersection into it, QuickSort) from inside its sort, on the same
-  /// thread, ends in ZYMFatalErrorSimple with "list edited by a comparison of its own
-  /// QuickSort", before the sort reads a slot again. Other lists may be edited and sorted.
+  /// RemoveDuplicates, Intersection into it, QuickSort) from inside its sort ends in
+  /// ZYMFatalErrorSimple with "list edited by a comparison of its own QuickSort", before the sort
+  /// reads a slot again. Other lists may be edited and sorted.
   ///
   /// Normal mode: the order of std::sort with that comparison; nothing is allocated. When the
   /// runtime asks for sort verification, the list is sorted with a stable merge sort of the
@@ -186,7 +186,8 @@ protected:
   static const int _SBSize = 1;
 
   int _Size;     ///< elements in slots 1.._Size; each non-null one owns one reference
-  int _Capacity; ///< slots in _Storage; >= 1; 1 exactly when _Storage == _SB
+  int _Capacity; ///< slots in _Storage; >= 1; 1 exactly when _Storage == _SB; while
+                 ///< QuickSort runs, its bitwise complement (below 1), which marks the list
   ZYMIMmiMechanicalFeature_var _SB[_SBSize]; ///< small buffer; owns nothing while a block is used
   ZYMIMmiMechanicalFeature_var* _Storage;    ///< _SB, or a malloc block of _Capacity slots;
                                              ///< slots past _Size are null

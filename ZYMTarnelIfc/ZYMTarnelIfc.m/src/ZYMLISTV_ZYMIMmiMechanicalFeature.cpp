@@ -9,7 +9,6 @@
 #include "ZYMListIdentityTable.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -441,47 +440,35 @@ void VerifiedSort(Element* ioSlots, int iCount, List::CompareFunction iCompare) 
 
 // --- Edits from inside a sort ------------------------------------------------------------
 
-// The lists that sorts on this thread are running on, innermost first: each sort adds a frame
-// on its own stack for its duration. A process-wide count of running sorts lets an editing
-// member skip the thread's frames while no sort runs anywhere, at the cost of one load.
-struct SortingFrame {
-  const List* Sorted;
-  const SortingFrame* Outer;
-};
-thread_local const SortingFrame* tSorting = nullptr;
-std::atomic<int> gSortsRunning{0};
-
-class SortingScope {
+// While QuickSort runs, the list's _Capacity holds its bitwise complement, which is below 1:
+// the sort reads only _Size and _Storage, and so do the members that merely read a list. The
+// members that compare the capacity on their way to a change (both Append, InsertAt, Max)
+// then take their growth path, where they look at the mark at no cost to their common path;
+// every other editing member tests it on entry, in the list's own cache line.
+class SortingMark {
 public:
-  explicit SortingScope(const List* iSorted) : _Frame{iSorted, tSorting} {
-    gSortsRunning.fetch_add(1, std::memory_order_relaxed);
-    tSorting = &_Frame;
-  }
-  SortingScope(const SortingScope&) = delete;
-  SortingScope& operator=(const SortingScope&) = delete;
-  ~SortingScope() {
-    tSorting = _Frame.Outer;
-    gSortsRunning.fetch_sub(1, std::memory_order_relaxed);
-  }
+  explicit SortingMark(int& ioCapacity) : _Capacity(ioCapacity) { _Capacity = ~_Capacity; }
+  SortingMark(const SortingMark&) = delete;
+  SortingMark& operator=(const SortingMark&) = delete;
+  ~SortingMark() { _Capacity = ~_Capacity; }
 
 private:
-  SortingFrame _Frame;
+  int& _Capacity; // the sorted list's, complemented for the mark's lifetime
 };
 
 #if defined(__GNUC__)
 __attribute__((noinline, cold))
 #endif
-void CheckNotSortedSlow(const List* iList) {
-  for (const SortingFrame* frame = tSorting; frame; frame = frame->Outer)
-    if (frame->Sorted == iList)
-      CheckFailed("list edited by a comparison of its own QuickSort");
+[[noreturn]] void
+SortEdited() {
+  CheckFailed("list edited by a comparison of its own QuickSort");
 }
 
-// Ends in the fatal error when a comparison of a sort running on this thread edits the list
-// being sorted: the sort holds elements aside, and reads its slots again after the call.
-inline void CheckNotSorted(const List* iList) {
-  if (gSortsRunning.load(std::memory_order_relaxed) != 0)
-    CheckNotSortedSlow(iList);
+// Ends in the fatal error when the list whose capacity field is `iCapacity` is being sorted:
+// the sort holds elements aside, and reads its slots again after the comparison returns.
+inline void CheckNotSorted(int iCapacity) {
+  if (iCapacity < 1)
+    SortEdited();
 }
 
 // --- Address-sanitizer annotations --------------------------------------------------------
@@ -714,7 +701,7 @@ __attribute__((noinline)) void AssignWithin(int& ioSize, Element* ioSlots, const
 } // namespace
 
 List& List::operator=(const List& iCopy) {
-  CheckNotSorted(this);
+  CheckNotSorted(_Capacity);
   if (&iCopy == this)
     return *this;
   ZYM_LIST_UNPOISONED();
@@ -752,31 +739,49 @@ const Element& List::operator[](int iPos) const {
   return _Storage[iPos - 1];
 }
 
+namespace {
+
+// The append to a full list (or to one being sorted), out of line so that the common append
+// keeps a small frame. The value is found again in the grown storage when it refers into it.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void AppendGrowing(int& ioSize, int& ioCapacity, Element* iSB, Element*& ioStorage,
+                   const Element& iAdd) {
+  CheckNotSorted(ioCapacity);
+  std::ptrdiff_t index = IndexIn(ioStorage, ioCapacity, iAdd);
+  GrowTo(ioCapacity, ioSize, iSB, ioStorage, GrownFor(ioCapacity), ioSize);
+  const Element& value = index >= 0 ? ioStorage[index] : iAdd;
+  ++ioSize;
+  StoreIntoNull(ioStorage[ioSize - 1], value);
+}
+
+} // namespace
+
 void List::Append(const Element& iAdd) {
-  CheckNotSorted(this);
   ZYM_LIST_UNPOISONED();
-  const Element* value = &iAdd;
-  if (_Size == _Capacity) {
-    std::ptrdiff_t index = IndexIn(_Storage, _Capacity, iAdd);
-    ZYM_GROW_TO(GrownFor(_Capacity));
-    if (index >= 0)
-      value = &_Storage[index];
+  if (_Size >= _Capacity) { // full, or being sorted
+    AppendGrowing(_Size, _Capacity, _SB, _Storage, iAdd);
+    return;
   }
   ++_Size;
-  StoreIntoNull(_Storage[_Size - 1], *value);
+  StoreIntoNull(_Storage[_Size - 1], iAdd);
 }
 
 void List::Append(const List& iConcat) {
-  CheckNotSorted(this);
   int count = iConcat._Size;
-  if (count == 0)
+  if (count == 0) {
+    CheckNotSorted(_Capacity);
     return;
+  }
   if (_Size > INT_MAX - count)
     throw std::length_error("list size past the signed 32-bit range");
   ZYM_LIST_UNPOISONED();
-  bool grown = _Size + count > _Capacity;
-  if (grown)
+  bool grown = _Size + count > _Capacity; // also while being sorted
+  if (grown) {
+    CheckNotSorted(_Capacity);
     GrowTo(_Capacity, _Size, _SB, _Storage, _Size + count, _Size + count);
+  }
   // Read from the storage that iConcat holds now: when it is this list, it just moved.
   const Element* source = &iConcat == this ? _Storage : iConcat._Storage;
   for (int i = 0; i < count; ++i) {
@@ -789,12 +794,16 @@ void List::Append(const List& iConcat) {
 }
 
 void List::InsertAt(int iPos, const Element& iAdd) {
-  CheckNotSorted(this);
   // iPos - 1 cannot overflow once iPos >= 1, where _Size + 1 would at INT_MAX.
   if (!(iPos >= 1 && iPos - 1 <= _Size))
     CheckFailed("iPos >= 1 && iPos <= _Size+1");
-  // A full list at the top of the range fails here, before any slot is touched.
-  int grown = _Size == _Capacity ? GrownFor(_Capacity) : 0;
+  // A full list at the top of the range fails here, before any slot is touched; so does a
+  // list being sorted.
+  int grown = 0;
+  if (_Size >= _Capacity) {
+    CheckNotSorted(_Capacity);
+    grown = GrownFor(_Capacity);
+  }
   ZYM_LIST_UNPOISONED();
   // The value is the element it refers to at the call, wherever the slots then move.
   std::ptrdiff_t index = IndexIn(_Storage, _Capacity, iAdd);
@@ -816,7 +825,7 @@ void List::InsertAfter(int iPos, const Element& iAdd) {
 }
 
 void List::Replace(int iPos, const Element& iAdd) {
-  CheckNotSorted(this);
+  CheckNotSorted(_Capacity);
   if (!(iPos > 0 && iPos <= _Size))
     CheckFailed("iPos > 0 && iPos <= _Size");
   ZYM_LIST_UNPOISONED();
@@ -849,7 +858,7 @@ __attribute__((noinline)) IUnknown* TakeOut(int& ioSize, Element* ioSlots, int i
 } // namespace
 
 void List::RemovePosition(int iPos) {
-  CheckNotSorted(this);
+  CheckNotSorted(_Capacity);
   if (!(iPos > 0 && iPos <= _Size))
     CheckFailed("iPos > 0 && iPos <= _Size");
   ZYM_LIST_UNPOISONED();
@@ -867,7 +876,7 @@ void List::RemovePosition(int iPos) {
 }
 
 void List::RemoveAll(ZYMCollec::MemoryHandling iMH) {
-  CheckNotSorted(this);
+  CheckNotSorted(_Capacity);
   ZYM_LIST_UNPOISONED();
   for (int i = 0; i < _Size; ++i)
     ReleaseSlot(_Storage[i]);
@@ -885,7 +894,7 @@ void List::RemoveAll(ZYMCollec::MemoryHandling iMH) {
 }
 
 void List::Swap(int iPos1, int iPos2) {
-  CheckNotSorted(this);
+  CheckNotSorted(_Capacity);
   if (!(iPos1 > 0 && iPos1 <= _Size && iPos2 > 0 && iPos2 <= _Size))
     CheckFailed("iPos1 > 0 && iPos1 <= _Size && iPos2 > 0 && iPos2 <= _Size");
   if (iPos1 == iPos2)
@@ -894,15 +903,15 @@ void List::Swap(int iPos1, int iPos2) {
 }
 
 void List::Max(int iMax) {
-  CheckNotSorted(this);
-  if (iMax > _Capacity) {
+  if (iMax > _Capacity) { // also while being sorted
+    CheckNotSorted(_Capacity);
     ZYM_LIST_UNPOISONED();
     ZYM_GROW_TO(iMax);
   }
 }
 
 void List::Size(int iSize, const Element* iFiller) {
-  CheckNotSorted(this);
+  CheckNotSorted(_Capacity);
   if (!(iSize >= 0))
     CheckFailed("iSize >= 0");
   if (iSize == _Size)
@@ -987,7 +996,7 @@ int List::NbOccur(const Element& iTest) {
 }
 
 int List::RemoveValue(const Element& iRemove) {
-  CheckNotSorted(this);
+  CheckNotSorted(_Capacity);
   int pos = Locate(iRemove, 1);
   if (pos != kNotFound)
     RemovePosition(pos);
@@ -995,7 +1004,7 @@ int List::RemoveValue(const Element& iRemove) {
 }
 
 int List::Remove(const List& iSubstract) {
-  CheckNotSorted(this);
+  CheckNotSorted(_Capacity);
   if (&iSubstract == this) {
     int size = _Size;
     RemoveAll(ZYMCollec::ReleaseAllocation);
@@ -1033,7 +1042,7 @@ int List::Remove(const List& iSubstract) {
 }
 
 int List::RemoveNulls() {
-  CheckNotSorted(this);
+  CheckNotSorted(_Capacity);
   Element nullValue(static_cast<IUnknown*>(nullptr));
   int removed = 0;
   for (int pos = Locate(nullValue, 1); pos != kNotFound; pos = Locate(nullValue, pos)) {
@@ -1093,7 +1102,7 @@ private:
 } // namespace
 
 int List::RemoveDuplicates() {
-  CheckNotSorted(this);
+  CheckNotSorted(_Capacity);
   if (_Size < 2)
     return 0;
   ZYM_LIST_UNPOISONED();
@@ -1103,8 +1112,8 @@ int List::RemoveDuplicates() {
 }
 
 void List::RemoveDuplicates(List& ioExtract) {
-  CheckNotSorted(this);
-  CheckNotSorted(&ioExtract);
+  CheckNotSorted(_Capacity);
+  CheckNotSorted(ioExtract._Capacity);
   if (_Size < 2)
     return;
   ZYM_LIST_UNPOISONED();
@@ -1219,7 +1228,7 @@ int PositionOf(IUnknown* iEntry) {
 } // namespace
 
 void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
-  CheckNotSorted(&ioResult);
+  CheckNotSorted(ioResult._Capacity);
   if (&iL1 == &iL2) {
     ioResult.Append(iL1);
     return;
@@ -1289,13 +1298,13 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
 // --- Sorting -------------------------------------------------------------------------------
 
 void List::QuickSort(CompareFunction iPFCompare) {
-  CheckNotSorted(this);
+  CheckNotSorted(_Capacity);
   int count = _Size;
   Element* slots = _Storage;
   bool verify = plx::internal::ZYMCollecSortCheck(nullptr);
   if (count < 2)
     return;
-  SortingScope sorting(this);
+  SortingMark sorting(_Capacity);
   if (verify)
     VerifiedSort(slots, count, iPFCompare);
   else
