@@ -456,11 +456,7 @@ private:
   int& _Capacity; // the sorted list's, complemented for the mark's lifetime
 };
 
-#if defined(__GNUC__)
-__attribute__((noinline, cold))
-#endif
-[[noreturn]] void
-SortEdited() {
+[[noreturn]] void SortEdited() {
   CheckFailed("list edited by a comparison of its own QuickSort");
 }
 
