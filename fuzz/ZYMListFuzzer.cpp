@@ -67,7 +67,8 @@ struct BrokenComparison {
   Broken Kind = Broken::AlwaysLess;
   unsigned Random = 0;         // a linear congruential state, seeded by the input
   long Calls = 0, ThrowAt = 0; // Throwing orders by handle until call ThrowAt
-  const void* Slots = nullptr; // the list's slots, to tell qsort's calls from the check sort's
+  const void* Slots = nullptr; // the list's slots, to tell its own sort's calls (each names a
+                               // slot) from the check sort's (which name none)
   const void* SlotsEnd = nullptr;
   bool ThrewInSlots = false;
 };
@@ -96,7 +97,7 @@ int CompareBrokenly(ZYMIMmiMechanicalFeature_var* iLeft, ZYMIMmiMechanicalFeatur
     auto inSlots = [&](const void* iAddress) {
       return !before(iAddress, gBroken.Slots) && before(iAddress, gBroken.SlotsEnd);
     };
-    gBroken.ThrewInSlots = inSlots(iLeft) && inSlots(iRight);
+    gBroken.ThrewInSlots = inSlots(iLeft) || inSlots(iRight);
     throw ThrownByComparison();
   }
   return order;

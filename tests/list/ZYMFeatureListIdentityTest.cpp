@@ -524,6 +524,29 @@ TEST_F(FeatureListIdentityTest, IntersectionOfLongListsMatchesTheOracle) {
   }
 }
 
+TEST_F(FeatureListIdentityTest, HashedIntersectionWithAOneElementSecondList) {
+  // 1 100 elements against one: hashed, in a table of very few home slots, whose searches for
+  // the absent identities must still end.
+  for (int single : {C, kNull, Z, E}) {
+    SCOPED_TRACE("second list [" + std::to_string(single) + "]");
+    Ids firstIds;
+    for (int i = 0; i < 1100; ++i)
+      firstIds.push_back(i % 5 == 0   ? C
+                         : i % 5 == 1 ? kNull
+                         : i % 5 == 2 ? Z
+                                      : (i % 5 == 3 ? A : B));
+    TestList first = Build(firstIds), second = Build({single}), result;
+    List::Intersection(first, second, result);
+    auto identityOf = [](int iId) { return iId == Z ? kNull : iId; };
+    Ids expected;
+    for (auto id = firstIds.rbegin(); id != firstIds.rend(); ++id)
+      if (identityOf(*id) == identityOf(single))
+        expected.push_back(*id);
+    EXPECT_TRUE(Holds(Pool, result, expected));
+    EXPECT_TRUE(CountsMatch(Pool, {&first, &second, &result}));
+  }
+}
+
 TEST_F(FeatureListIdentityTest, IntersectionOfManyDistinctObjectsMatchesTheOracle) {
   // Many distinct identities in the second list, drawn afresh in each round, so that searches in
   // a hashed organisation collide, run into one another and, in some rounds, go past its last

@@ -156,6 +156,13 @@ const std::vector<OwnerCase>& OwnerCases() {
        },
        {A, B},
        {}},
+      {"AssignTheOneChildListOfTheOnlyElement",
+       [](World& w) {
+         w.Fill(w.AppendOwner()->Children, {A}); // L holds the owner's only reference
+         w.AssignToL(static_cast<OwnerFeature*>(w.L[1].GetIUnknown())->Children);
+       },
+       {A},
+       {}},
       // --- destructors run by the releases edit another list ---
       {"AssignFromAListThatAReleasedDestructorEmpties",
        [](World& w) {

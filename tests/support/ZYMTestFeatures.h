@@ -152,7 +152,9 @@ private:
 /// smart pointers local to a test body are gone by then.
 class FeaturePoolTest : public ::testing::Test {
 protected:
-  explicit FeaturePoolTest(int iCount = 8) : Pool(iCount) {}
+  // Each test starts with an empty release log, so that a whole run of a suite in one process
+  // never fills it.
+  explicit FeaturePoolTest(int iCount = 8) : Pool(iCount) { ClearReleaseLog(); }
   void TearDown() override { EXPECT_TRUE(Pool.AllAtStart()); }
 
   FeaturePool Pool;

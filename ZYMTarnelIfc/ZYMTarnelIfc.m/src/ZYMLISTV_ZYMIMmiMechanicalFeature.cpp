@@ -6,6 +6,7 @@
 #include "ZYMCollec.h"
 #include "ZYMFatalError.h"
 #include "ZYMHashTable.h"
+#include "ZYMListIdentityTable.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -32,6 +32,7 @@
 #endif
 
 using List = ZYMListValZYMIMmiMechanicalFeature_var;
+using zym_list::IdentityTable;
 using Element = ZYMIMmiMechanicalFeature_var;
 
 // The layout is published: modules compiled against the header read these members directly.
@@ -122,11 +123,12 @@ Element* AllocateBlock(int iCount) {
   return static_cast<Element*>(block);
 }
 
-// The capacity after doubling `iCapacity`, within the signed 32-bit range.
-int Doubled(int iCapacity) {
-  if (iCapacity > INT_MAX / 2)
-    throw std::length_error("list capacity past the signed 32-bit range");
-  return 2 * iCapacity;
+// The capacity that one more element than a full `iCapacity` slots grows to: twice as many,
+// at most INT_MAX. Only a list already at INT_MAX has no room to grow.
+int GrownFor(int iCapacity) {
+  if (iCapacity == INT_MAX)
+    throw std::length_error("list size past the signed 32-bit range");
+  return iCapacity > INT_MAX / 2 ? INT_MAX : 2 * iCapacity;
 }
 
 // The index of `iValue` when it is one of the `iCapacity` slots at `iSlots`, else -1; lets an
@@ -355,101 +357,62 @@ void GenericSort(IUnknown** ioCells, int iCount, List::CompareFunction iCompare)
   }
 }
 
-// The caller's comparison as the C library's qsort calls it. qsort is C: nothing may unwind
-// through it, and it passes whatever addresses its algorithm reaches. This wrapper calls the
-// caller's function only for two cells of the range being sorted and answers 0 otherwise; the
-// first exception is kept and every later call answered 0.
-//
-// A C library need not bound its sort under an inconsistent comparison: past a budget of
-// calls that a merge sort never reaches, no call reaches the caller any more and qsort's order
-// is left unchecked. The GNU C library's qsort merges through a temporary block, always
-// comparing a cell of the lower run with one of the upper run. Without that block it falls
-// back to an in-place quicksort whose scans, under an inconsistent comparison, leave their
-// partition and overrun its own stack of partitions; its first call names the higher cell
-// first. Recognised there, the fallback is left unchecked from its first call.
-class CLibraryComparison {
-public:
-  CLibraryComparison(Element* iCells, int iCount, List::CompareFunction iCompare)
-      : _Begin(reinterpret_cast<std::uintptr_t>(iCells)),
-        _End(_Begin + static_cast<std::uintptr_t>(iCount) * sizeof(Element)),
-        _Budget(BudgetFor(iCount)), _Compare(iCompare) {}
-  CLibraryComparison(const CLibraryComparison&) = delete;
-  CLibraryComparison& operator=(const CLibraryComparison&) = delete;
+// The sort of verification mode: a stable merge sort. For a strict weak ordering a stable
+// order is unique, so it needs no particular algorithm behind the C library's qsort to mean
+// something when set against the generic sort. Every loop advances by one cell per
+// comparison whatever the answer, so any comparison stays inside the cells and the buffer and
+// makes O(n log n) calls.
 
-  int operator()(const void* iLeft, const void* iRight) {
-    if (_Failure || _Unchecked)
-      return 0;
-    std::uintptr_t left = reinterpret_cast<std::uintptr_t>(iLeft);
-    std::uintptr_t right = reinterpret_cast<std::uintptr_t>(iRight);
-    if (!Inside(left) || !Inside(right))
-      return 0;
-#if defined(__GLIBC__)
-    if (left >= right) {
-      _Unchecked = true;
-      return 0;
-    }
-#endif
-    if (--_Budget < 0) {
-      _Unchecked = true;
-      return 0;
-    }
-    try {
-      return _Compare(static_cast<Element*>(const_cast<void*>(iLeft)),
-                      static_cast<Element*>(const_cast<void*>(iRight)));
-    } catch (...) {
-      _Failure = std::current_exception();
-      return 0;
-    }
-  }
+// Runs of at most this many cells are sorted by insertion before the merges.
+constexpr std::ptrdiff_t kMergeRun = 12;
 
-  // The exception the caller's comparison threw, if it did.
-  const std::exception_ptr& Failure() const {
-    return _Failure;
+// Stable insertion: an element passes only those that come strictly after it.
+void StableInsertionSort(IUnknown** iFirst, IUnknown** iLast, SortOrder iLess) {
+  for (IUnknown** i = iFirst + 1; i < iLast; ++i) {
+    Hole hole(i, *i);
+    for (IUnknown** next = i - 1; next >= iFirst && iLess(hole.Held(), next); --next)
+      hole.TakeFrom(next);
   }
-  // True when qsort's order is not the one to check: it fell back, or took too many calls.
-  bool Unchecked() const {
-    return _Unchecked;
-  }
-
-private:
-  // Four times n * (floor(log2 n) + 1), at least the comparisons a merge sort makes at most.
-  static long long BudgetFor(int iCount) {
-    return 4 * static_cast<long long>(iCount) * (FloorLog2(iCount) + 1);
-  }
-  bool Inside(std::uintptr_t iAddress) const {
-    return iAddress >= _Begin && iAddress < _End;
-  }
-
-  std::uintptr_t _Begin; // the cells qsort sorts, [_Begin, _End)
-  std::uintptr_t _End;
-  long long _Budget; // calls that may still reach _Compare
-  List::CompareFunction _Compare;
-  std::exception_ptr _Failure; // set once; from then on nothing reaches _Compare
-  bool _Unchecked = false;     // set once, likewise
-};
-
-#if defined(_WIN32)
-int QsortTrampoline(void* iContext, const void* iLeft, const void* iRight) {
-#else
-int QsortTrampoline(const void* iLeft, const void* iRight, void* iContext) {
-#endif
-  return (*static_cast<CLibraryComparison*>(iContext))(iLeft, iRight);
 }
 
-void CLibrarySort(Element* ioSlots, int iCount, CLibraryComparison& ioCompare) {
-#if defined(_WIN32)
-  qsort_s(ioSlots, static_cast<std::size_t>(iCount), sizeof(Element), &QsortTrampoline, &ioCompare);
-#else
-  qsort_r(ioSlots, static_cast<std::size_t>(iCount), sizeof(Element), &QsortTrampoline, &ioCompare);
-#endif
+// Sorts the `iCount` cells at `ioCells` through `ioBuffer`, room for iCount / 2 cells. The
+// lower run waits in the buffer while the merge fills the cells from the front: the cells it
+// writes are always those the two runs have given up, so a comparison that reads the list may
+// meet an element of the lower run both in the buffer and in a cell it had left.
+void MergeSort(IUnknown** ioCells, std::ptrdiff_t iCount, IUnknown** ioBuffer, SortOrder iLess) {
+  if (iCount <= kMergeRun) {
+    StableInsertionSort(ioCells, ioCells + iCount, iLess);
+    return;
+  }
+  const std::ptrdiff_t half = iCount / 2;
+  MergeSort(ioCells, half, ioBuffer, iLess);
+  MergeSort(ioCells + half, iCount - half, ioBuffer, iLess);
+  std::memcpy(ioBuffer, ioCells, static_cast<std::size_t>(half) * sizeof(IUnknown*));
+  IUnknown** lower = ioBuffer;
+  IUnknown** const lowerEnd = ioBuffer + half;
+  IUnknown** upper = ioCells + half;
+  IUnknown** const upperEnd = ioCells + iCount;
+  IUnknown** out = ioCells;
+  while (lower < lowerEnd && upper < upperEnd) // an upper element goes first only if strictly
+    *out++ = iLess(upper, lower) ? *upper++ : *lower++; // before: equivalent ones keep order
+  std::memcpy(out, lower, static_cast<std::size_t>(lowerEnd - lower) * sizeof(IUnknown*));
 }
 
 struct FreeBlock {
   void operator()(void* iBlock) const { std::free(iBlock); }
 };
 
-// Verification mode for two or more slots: qsort on the slots, the generic sort on a working
-// copy, and the verdict. Kept apart so that the common call keeps a small frame.
+// The working memory of verification mode: the copy, `iCount` cells, then the merge buffer,
+// iCount / 2 cells, in one block; null when it cannot be had.
+IUnknown** AllocateWorkingMemory(int iCount) {
+  const std::size_t cells = static_cast<std::size_t>(iCount) + static_cast<std::size_t>(iCount) / 2;
+  if (cells > SIZE_MAX / sizeof(IUnknown*))
+    return nullptr;
+  return static_cast<IUnknown**>(std::malloc(cells * sizeof(IUnknown*)));
+}
+
+// Verification mode for two or more slots: the merge sort on the slots, the generic sort on a
+// working copy, and the verdict. Kept apart so that the common call keeps a small frame.
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
@@ -457,24 +420,51 @@ void VerifiedSort(Element* ioSlots, int iCount, List::CompareFunction iCompare) 
   IUnknown** cells = &Cell(ioSlots[0]);
   bool verdict = false;
   // The working copy owns no reference: raw pointer bits, sorted as such, freed unreleased.
-  std::unique_ptr<IUnknown*, FreeBlock> copy(
-      static_cast<IUnknown**>(std::malloc(BytesFor(iCount))));
-  if (copy) {
-    std::memcpy(copy.get(), cells, BytesFor(iCount));
-    CLibraryComparison compare(ioSlots, iCount, iCompare);
-    CLibrarySort(ioSlots, iCount, compare);
-    // Until the check sort starts, the copy is the list's order before the call: a failed
-    // qsort costs nothing to undo.
-    if (compare.Failure() || compare.Unchecked())
-      std::memcpy(cells, copy.get(), BytesFor(iCount));
-    if (compare.Failure())
-      std::rethrow_exception(compare.Failure());
-    if (!compare.Unchecked()) {
-      GenericSort(copy.get(), iCount, iCompare);
-      verdict = std::memcmp(cells, copy.get(), BytesFor(iCount)) == 0;
+  std::unique_ptr<IUnknown*, FreeBlock> working(AllocateWorkingMemory(iCount));
+  if (working) {
+    IUnknown** copy = working.get();
+    const std::size_t bytes = static_cast<std::size_t>(iCount) * sizeof(IUnknown*);
+    std::memcpy(copy, cells, bytes);
+    try {
+      MergeSort(cells, iCount, copy + iCount, SortOrder(iCompare));
+    } catch (...) {
+      // Until the check sort starts, the copy is the list's order before the call.
+      std::memcpy(cells, copy, bytes);
+      throw;
     }
+    GenericSort(copy, iCount, iCompare);
+    verdict = std::memcmp(cells, copy, bytes) == 0;
   }
   plx::internal::ZYMCollecSortCheck(&verdict);
+}
+
+// --- Edits from inside a sort ------------------------------------------------------------
+
+// While QuickSort runs, the list's _Capacity holds its bitwise complement, which is below 1:
+// the sort reads only _Size and _Storage, and so do the members that merely read a list. The
+// members that compare the capacity on their way to a change (both Append, InsertAt, Max)
+// then take their growth path, where they look at the mark at no cost to their common path;
+// every other editing member tests it on entry, in the list's own cache line.
+class SortingMark {
+public:
+  explicit SortingMark(int& ioCapacity) : _Capacity(ioCapacity) { _Capacity = ~_Capacity; }
+  SortingMark(const SortingMark&) = delete;
+  SortingMark& operator=(const SortingMark&) = delete;
+  ~SortingMark() { _Capacity = ~_Capacity; }
+
+private:
+  int& _Capacity; // the sorted list's, complemented for the mark's lifetime
+};
+
+[[noreturn]] void SortEdited() {
+  CheckFailed("list edited by a comparison of its own QuickSort");
+}
+
+// Ends in the fatal error when the list whose capacity field is `iCapacity` is being sorted:
+// the sort holds elements aside, and reads its slots again after the comparison returns.
+inline void CheckNotSorted(int iCapacity) {
+  if (iCapacity < 1)
+    SortEdited();
 }
 
 // --- Address-sanitizer annotations --------------------------------------------------------
@@ -570,7 +560,7 @@ void ReserveForAppends(int& ioCapacity, int iSize, Element* iSB, Element*& ioSto
     throw std::length_error("list size past the signed 32-bit range");
   int capacity = ioCapacity;
   while (capacity < iSize + iCount)
-    capacity = Doubled(capacity);
+    capacity = GrownFor(capacity);
   if (capacity > ioCapacity)
     GrowTo(ioCapacity, iSize, iSB, ioStorage, capacity, iSize);
 }
@@ -739,6 +729,7 @@ __attribute__((noinline)) void AssignWithin(int& ioSize, Element* ioSlots, const
 } // namespace
 
 List& List::operator=(const List& iCopy) {
+  CheckNotSorted(_Capacity);
   if (&iCopy == this)
     return *this;
   ZYM_LIST_UNPOISONED();
@@ -782,29 +773,49 @@ const Element& List::operator[](int iPos) const {
   return _Storage[iPos - 1];
 }
 
+namespace {
+
+// The append to a full list (or to one being sorted), out of line so that the common append
+// keeps a small frame. The value is found again in the grown storage when it refers into it.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void AppendGrowing(int& ioSize, int& ioCapacity, Element* iSB, Element*& ioStorage,
+                   const Element& iAdd) {
+  CheckNotSorted(ioCapacity);
+  std::ptrdiff_t index = IndexIn(ioStorage, ioCapacity, iAdd);
+  GrowTo(ioCapacity, ioSize, iSB, ioStorage, GrownFor(ioCapacity), ioSize);
+  const Element& value = index >= 0 ? ioStorage[index] : iAdd;
+  StoreIntoNull(ioStorage[ioSize], value); // counted once it holds the value
+  ++ioSize;
+}
+
+} // namespace
+
 void List::Append(const Element& iAdd) {
   ZYM_LIST_UNPOISONED();
-  const Element* value = &iAdd;
-  if (_Size == _Capacity) {
-    std::ptrdiff_t index = IndexIn(_Storage, _Capacity, iAdd);
-    ZYM_GROW_TO(Doubled(_Capacity));
-    if (index >= 0)
-      value = &_Storage[index];
+  if (_Size >= _Capacity) { // full, or being sorted
+    AppendGrowing(_Size, _Capacity, _SB, _Storage, iAdd);
+    return;
   }
-  StoreIntoNull(_Storage[_Size], *value); // counted once it holds the value
+  StoreIntoNull(_Storage[_Size], iAdd); // counted once it holds the value
   ++_Size;
 }
 
 void List::Append(const List& iConcat) {
   int count = iConcat._Size;
-  if (count == 0)
+  if (count == 0) {
+    CheckNotSorted(_Capacity);
     return;
+  }
   if (_Size > INT_MAX - count)
     throw std::length_error("list size past the signed 32-bit range");
   ZYM_LIST_UNPOISONED();
-  bool grown = _Size + count > _Capacity;
-  if (grown)
+  bool grown = _Size + count > _Capacity; // also while being sorted
+  if (grown) {
+    CheckNotSorted(_Capacity);
     GrowTo(_Capacity, _Size, _SB, _Storage, _Size + count, _Size + count);
+  }
   // Read from the storage that iConcat holds now: when it is this list, it just moved.
   const Element* source = &iConcat == this ? _Storage : iConcat._Storage;
   const int end = _Size + count;
@@ -827,8 +838,13 @@ void List::InsertAt(int iPos, const Element& iAdd) {
   // iPos - 1 cannot overflow once iPos >= 1, where _Size + 1 would at INT_MAX.
   if (!(iPos >= 1 && iPos - 1 <= _Size))
     CheckFailed("iPos >= 1 && iPos <= _Size+1");
-  // A full list at the top of the range fails here, before any slot is touched.
-  int grown = _Size == _Capacity ? Doubled(_Capacity) : 0;
+  // A full list at the top of the range fails here, before any slot is touched; so does a
+  // list being sorted.
+  int grown = 0;
+  if (_Size >= _Capacity) {
+    CheckNotSorted(_Capacity);
+    grown = GrownFor(_Capacity);
+  }
   ZYM_LIST_UNPOISONED();
   // The value is the element it refers to at the call, wherever the slots then move.
   std::ptrdiff_t index = IndexIn(_Storage, _Capacity, iAdd);
@@ -856,6 +872,7 @@ void List::InsertAfter(int iPos, const Element& iAdd) {
 }
 
 void List::Replace(int iPos, const Element& iAdd) {
+  CheckNotSorted(_Capacity);
   if (!(iPos > 0 && iPos <= _Size))
     CheckFailed("iPos > 0 && iPos <= _Size");
   ZYM_LIST_UNPOISONED();
@@ -888,6 +905,7 @@ __attribute__((noinline)) IUnknown* TakeOut(int& ioSize, Element* ioSlots, int i
 } // namespace
 
 void List::RemovePosition(int iPos) {
+  CheckNotSorted(_Capacity);
   if (!(iPos > 0 && iPos <= _Size))
     CheckFailed("iPos > 0 && iPos <= _Size");
   ZYM_LIST_UNPOISONED();
@@ -905,6 +923,7 @@ void List::RemovePosition(int iPos) {
 }
 
 void List::RemoveAll(ZYMCollec::MemoryHandling iMH) {
+  CheckNotSorted(_Capacity);
   ZYM_LIST_UNPOISONED();
   for (int i = 0; i < _Size; ++i)
     ReleaseSlot(_Storage[i]);
@@ -922,6 +941,7 @@ void List::RemoveAll(ZYMCollec::MemoryHandling iMH) {
 }
 
 void List::Swap(int iPos1, int iPos2) {
+  CheckNotSorted(_Capacity);
   if (!(iPos1 > 0 && iPos1 <= _Size && iPos2 > 0 && iPos2 <= _Size))
     CheckFailed("iPos1 > 0 && iPos1 <= _Size && iPos2 > 0 && iPos2 <= _Size");
   if (iPos1 == iPos2)
@@ -930,13 +950,15 @@ void List::Swap(int iPos1, int iPos2) {
 }
 
 void List::Max(int iMax) {
-  if (iMax > _Capacity) {
+  if (iMax > _Capacity) { // also while being sorted
+    CheckNotSorted(_Capacity);
     ZYM_LIST_UNPOISONED();
     ZYM_GROW_TO(iMax);
   }
 }
 
 void List::Size(int iSize, const Element* iFiller) {
+  CheckNotSorted(_Capacity);
   if (!(iSize >= 0))
     CheckFailed("iSize >= 0");
   if (iSize == _Size)
@@ -1021,6 +1043,7 @@ int List::NbOccur(const Element& iTest) {
 }
 
 int List::RemoveValue(const Element& iRemove) {
+  CheckNotSorted(_Capacity);
   int pos = Locate(iRemove, 1);
   if (pos != kNotFound)
     RemovePosition(pos);
@@ -1028,6 +1051,7 @@ int List::RemoveValue(const Element& iRemove) {
 }
 
 int List::Remove(const List& iSubstract) {
+  CheckNotSorted(_Capacity);
   if (&iSubstract == this) {
     int size = _Size;
     RemoveAll(ZYMCollec::ReleaseAllocation);
@@ -1065,6 +1089,7 @@ int List::Remove(const List& iSubstract) {
 }
 
 int List::RemoveNulls() {
+  CheckNotSorted(_Capacity);
   Element nullValue(static_cast<IUnknown*>(nullptr));
   int removed = 0;
   for (int pos = Locate(nullValue, 1); pos != kNotFound; pos = Locate(nullValue, pos)) {
@@ -1124,6 +1149,7 @@ private:
 } // namespace
 
 int List::RemoveDuplicates() {
+  CheckNotSorted(_Capacity);
   if (_Size < 2)
     return 0;
   ZYM_LIST_UNPOISONED();
@@ -1133,6 +1159,8 @@ int List::RemoveDuplicates() {
 }
 
 void List::RemoveDuplicates(List& ioExtract) {
+  CheckNotSorted(_Capacity);
+  CheckNotSorted(ioExtract._Capacity);
   if (_Size < 2)
     return;
   ZYM_LIST_UNPOISONED();
@@ -1216,87 +1244,6 @@ constexpr long long kLiteralIntersectionLimit = 1024;
 // work on the searches before it. A power of two.
 constexpr int kLookAhead = 16;
 
-// The second list's identities in an open-addressed table: linear probing, at most two thirds
-// full, 12 bytes or more per entry. The slot count need not be a power of two: the home slot is
-// a 32-bit hash scaled to the slot count. The null identity, which marks a free slot, is
-// recorded apart.
-class IdentityTable {
-public:
-  // A table for `iCount` entries over the SlotsFor(iCount) slots at `oSlots`, which it clears.
-  IdentityTable(int iCount, IUnknown** oSlots) : _Count(HomeSlotsFor(iCount)), _Slots(oSlots) {
-    std::fill(_Slots, _Slots + _Count + 1, nullptr);
-  }
-
-  static std::size_t SlotsFor(int iCount) { return HomeSlotsFor(iCount) + 1; }
-
-  // Aligned and strided addresses differ in few bits, which a multiply spreads over the high
-  // half of the 128-bit product; folding the halves together brings them into the low half
-  // too. One multiply keeps the search loop short, and addresses at a regular stride land
-  // evenly apart instead of at random. The high 32 bits, scaled to the slot count, give the
-  // home slot.
-  std::size_t HomeOf(IUnknown* iIdentity) const {
-    const std::uint64_t address = reinterpret_cast<std::uintptr_t>(iIdentity);
-#if defined(__SIZEOF_INT128__)
-    __extension__ typedef unsigned __int128 Product;
-    const Product product = Product(address) * 0x9ddfea08eb382d69ull;
-    const std::uint64_t key = std::uint64_t(product) ^ std::uint64_t(product >> 64);
-#else
-    const std::uint64_t product = address * 0x9ddfea08eb382d69ull;
-    const std::uint64_t key = product ^ (product << 32);
-#endif
-    return static_cast<std::size_t>(((key >> 32) * static_cast<std::uint64_t>(_Count)) >> 32);
-  }
-
-  // Starts loading a home slot ahead of its search.
-  void Prefetch(std::size_t iHome) const {
-#if defined(__GNUC__)
-    __builtin_prefetch(&_Slots[iHome]);
-#else
-    (void)iHome;
-#endif
-  }
-
-  void Insert(IUnknown* iIdentity, std::size_t iHome) {
-    if (!iIdentity) {
-      _HasNull = true;
-      return;
-    }
-    _Slots[Search(iIdentity, iHome)] = iIdentity;
-  }
-
-  bool Contains(IUnknown* iIdentity, std::size_t iHome) const {
-    if (!iIdentity)
-      return _HasNull;
-    return _Slots[Search(iIdentity, iHome)] != nullptr;
-  }
-
-private:
-  // The slot that holds `iIdentity` (not null), else the free slot where its search from
-  // `iHome` ends.
-  std::size_t Search(IUnknown* iIdentity, std::size_t iHome) const {
-    std::size_t slot = iHome;
-    for (; _Slots[slot] != iIdentity; ++slot)
-      if (!_Slots[slot]) {
-        if (slot != _Count)
-          return slot;
-        slot = std::size_t(0) - 1; // past the last home slot: on from the first
-      }
-    return slot;
-  }
-
-  // Half again as many home slots as entries, so that a free one always ends a search; at most
-  // INT_MAX * 3 / 2 + 2, below 2^32 as HomeOf needs.
-  static std::size_t HomeSlotsFor(int iCount) {
-    std::size_t count = static_cast<std::size_t>(iCount);
-    return count + count / 2 + 2;
-  }
-
-  std::size_t _Count;    // home slots: more than the entries, below 2^32
-  IUnknown** _Slots;     // _Count home slots, then one that stays null and sends
-                         // a search on to the first; null entries are free
-  bool _HasNull = false; // whether the null identity was inserted
-};
-
 // Calls `iUse(i, identity, home)` for i from 0 to iCount - 1, with the identity
 // `iIdentityAt(i)` and its home slot in `iTable`. Each home slot is requested kLookAhead steps
 // before its use; the ring holds the identities and homes in between.
@@ -1328,6 +1275,7 @@ int PositionOf(IUnknown* iEntry) {
 } // namespace
 
 void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
+  CheckNotSorted(ioResult._Capacity);
   if (&iL1 == &iL2) {
     ioResult.Append(iL1);
     return;
@@ -1397,11 +1345,13 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
 // --- Sorting -------------------------------------------------------------------------------
 
 void List::QuickSort(CompareFunction iPFCompare) {
+  CheckNotSorted(_Capacity);
   int count = _Size;
   Element* slots = _Storage;
   bool verify = plx::internal::ZYMCollecSortCheck(nullptr);
   if (count < 2)
     return;
+  SortingMark sorting(_Capacity);
   if (verify)
     VerifiedSort(slots, count, iPFCompare);
   else
