@@ -157,12 +157,35 @@ IUnknown* IdentityOf(const Element& iElement) {
 // that is not in the cache waits for memory, which the queries in between then overlap.
 constexpr int kObjectLookAhead = 8;
 
-void PrefetchObject(const Element& iElement) {
+void PrefetchObject(IUnknown* iObject) {
 #if defined(__GNUC__)
-  __builtin_prefetch(iElement.GetIUnknown());
+  __builtin_prefetch(iObject);
 #else
-  (void)iElement;
+  (void)iObject;
 #endif
+}
+
+void PrefetchObject(const Element& iElement) {
+  PrefetchObject(iElement.GetIUnknown());
+}
+
+// Walks over fewer elements than this request nothing ahead: their objects are few and mostly
+// in cache already, and the walk stays as short as it was.
+constexpr int kPrefetchFrom = 64;
+
+// In a walk over the `iCount` cells at `iCells` from the first to the last, requests the object
+// kObjectLookAhead places after `iIndex`.
+template <class CellType>
+inline void PrefetchAhead(const CellType* iCells, int iIndex, int iCount) {
+  if (iCount >= kPrefetchFrom && iIndex + kObjectLookAhead < iCount)
+    PrefetchObject(iCells[iIndex + kObjectLookAhead]);
+}
+
+// The same in a walk from the last cell to the first: the object kObjectLookAhead places before.
+template <class CellType>
+inline void PrefetchBehind(const CellType* iCells, int iIndex, int iCount) {
+  if (iCount >= kPrefetchFrom && iIndex >= kObjectLookAhead)
+    PrefetchObject(iCells[iIndex - kObjectLookAhead]);
 }
 
 unsigned int HashIdentity(void* iKey) {
@@ -249,12 +272,19 @@ IUnknown** Partition(IUnknown** iFirst, IUnknown** iLast, SortOrder iLess) {
   IUnknown** rightmost = iLast - 1;
   IUnknown** left = iFirst + 1;
   IUnknown** right = iLast;
+  const bool ahead = iLast - iFirst >= kPrefetchFrom;
   while (true) {
-    while (iLess(left, pivot) && left < rightmost)
+    while (iLess(left, pivot) && left < rightmost) {
       ++left;
+      if (ahead && rightmost - left > kObjectLookAhead)
+        PrefetchObject(left[kObjectLookAhead]);
+    }
     --right;
-    while (iLess(pivot, right) && right > leftmost)
+    while (iLess(pivot, right) && right > leftmost) {
       --right;
+      if (ahead && right - leftmost > kObjectLookAhead)
+        PrefetchObject(right[-kObjectLookAhead]);
+    }
     if (!(left < right))
       return left;
     std::swap(*left, *right);
@@ -348,8 +378,10 @@ void GenericSort(IUnknown** ioCells, int iCount, List::CompareFunction iCompare)
   IntrosortLoop(ioCells, end, 2 * FloorLog2(iCount), less);
   if (iCount > kInsertionRun) {
     InsertionSort(ioCells, ioCells + kInsertionRun, less);
-    for (IUnknown** i = ioCells + kInsertionRun; i < end; ++i)
+    for (IUnknown** i = ioCells + kInsertionRun; i < end; ++i) {
+      PrefetchAhead(ioCells, int(i - ioCells), iCount);
       LinearInsert(i, ioCells, less);
+    }
   } else {
     InsertionSort(ioCells, end, less);
   }
@@ -613,8 +645,10 @@ List::ZYMListValZYMIMmiMechanicalFeature_var(const List& iCopy)
   // each slot is cleared just before its store: one pass over the block.
   Element* slots = _Storage;
   const Element* source = iCopy._Storage;
-  for (int i = 0; i < size; ++i)
+  for (int i = 0; i < size; ++i) {
+    PrefetchAhead(source, i, size);
     ClearAndStore(slots[i], source[i]);
+  }
 }
 
 List::~ZYMListValZYMIMmiMechanicalFeature_var() {
@@ -624,8 +658,10 @@ List::~ZYMListValZYMIMmiMechanicalFeature_var() {
     Unpoisoned::Unpoison(_Storage, _Capacity);
 #endif
   Element* slots = _Storage;
-  for (int i = _Size - 1; i >= 0; --i)
+  for (int i = _Size - 1; i >= 0; --i) {
+    PrefetchBehind(slots, i, _Size);
     ReleaseSlot(slots[i]);
+  }
   if (_Capacity > 1)
     std::free(static_cast<void*>(slots));
   ZeroSlots(_SB, _SBSize);
@@ -653,6 +689,7 @@ __attribute__((noinline)) void AssignGrowing(int& ioSize, int& ioCapacity, Eleme
   Element* slots = ioStorage;
   Element* block = AllocateBlock(iCount);
   for (int i = 0; i < iCount; ++i) {
+    PrefetchAhead(iSource, i, iCount);
     ClearAndStore(block[i], iSource[i]);
     IUnknown* previous = i < previousSize ? Cell(slots[i]) : nullptr;
     if (previous && previous == Cell(block[i])) {
@@ -671,8 +708,10 @@ __attribute__((noinline)) void AssignGrowing(int& ioSize, int& ioCapacity, Eleme
       smallElement->Release();
     return;
   }
-  for (int i = previousSize - 1; i >= 0; --i)
+  for (int i = previousSize - 1; i >= 0; --i) {
+    PrefetchBehind(slots, i, previousSize);
     ReleaseSlot(slots[i]);
+  }
   std::free(static_cast<void*>(slots));
 }
 
@@ -695,6 +734,7 @@ __attribute__((noinline)) void AssignWithin(int& ioSize, Element* ioSlots, const
   }
   int keptCount = 0;
   for (int i = 0; i < overwritten; ++i) {
+    PrefetchAhead(iSource, i, overwritten);
     IUnknown* previous = Cell(ioSlots[i]);
     ClearAndStore(ioSlots[i], iSource[i]);
     if (!previous)
@@ -704,17 +744,23 @@ __attribute__((noinline)) void AssignWithin(int& ioSize, Element* ioSlots, const
     else
       kept[keptCount++] = previous;
   }
-  for (int i = overwritten; i < iCount; ++i) // spare slots, null already
+  for (int i = overwritten; i < iCount; ++i) { // spare slots, null already
+    PrefetchAhead(iSource, i, iCount);
     StoreIntoNull(ioSlots[i], iSource[i]);
+  }
   ioSize = iCount;
   // Old elements past the new size stay in their slots until released, then one fill clears
   // them; the overwritten ones follow, still from the last to the first.
-  for (int i = previousSize - 1; i >= iCount; --i)
+  for (int i = previousSize - 1; i >= iCount; --i) {
+    PrefetchBehind(ioSlots, i, previousSize);
     ReleaseSlot(ioSlots[i]);
+  }
   if (previousSize > iCount)
     ZeroSlots(&ioSlots[iCount], previousSize - iCount);
-  for (int i = keptCount - 1; i >= 0; --i)
+  for (int i = keptCount - 1; i >= 0; --i) {
+    PrefetchBehind(kept, i, keptCount);
     kept[i]->Release();
+  }
 }
 
 } // namespace
@@ -783,6 +829,7 @@ void List::Append(const List& iConcat) {
   // Read from the storage that iConcat holds now: when it is this list, it just moved.
   const Element* source = &iConcat == this ? _Storage : iConcat._Storage;
   for (int i = 0; i < count; ++i) {
+    PrefetchAhead(source, i, count);
     ++_Size;
     if (grown) // a fresh slot, not yet cleared
       ClearAndStore(_Storage[_Size - 1], source[i]);
@@ -868,8 +915,10 @@ void List::RemovePosition(int iPos) {
 
 void List::RemoveAll(ZYMCollec::MemoryHandling iMH) {
   ZYM_LIST_UNPOISONED();
-  for (int i = 0; i < _Size; ++i)
+  for (int i = 0; i < _Size; ++i) {
+    PrefetchAhead(_Storage, i, _Size);
     ReleaseSlot(_Storage[i]);
+  }
   if (iMH == ZYMCollec::ReleaseAllocation) {
     if (_Capacity > 1) {
       std::free(static_cast<void*>(_Storage));
@@ -905,8 +954,10 @@ void List::Size(int iSize, const Element* iFiller) {
     return;
   ZYM_LIST_UNPOISONED();
   if (iSize < _Size) {
-    for (int i = iSize; i < _Size; ++i)
+    for (int i = iSize; i < _Size; ++i) {
+      PrefetchAhead(_Storage, i, _Size);
       ReleaseSlot(_Storage[i]);
+    }
     ZeroSlots(&_Storage[iSize], _Size - iSize);
     _Size = iSize;
     return;
@@ -967,18 +1018,22 @@ int List::Locate(const Element& iLocate, int iFrom) const {
   if (iFrom > _Size)
     return kNotFound;
   IUnknown* identity = IdentityOf(iLocate);
-  for (int pos = iFrom; pos <= _Size; ++pos)
+  for (int pos = iFrom; pos <= _Size; ++pos) {
+    PrefetchAhead(_Storage, pos - 1, _Size);
     if (IdentityOf(_Storage[pos - 1]) == identity)
       return pos;
+  }
   return kNotFound;
 }
 
 int List::NbOccur(const Element& iTest) {
   IUnknown* identity = IdentityOf(iTest);
   int count = 0;
-  for (int i = 0; i < _Size; ++i)
+  for (int i = 0; i < _Size; ++i) {
+    PrefetchAhead(_Storage, i, _Size);
     if (IdentityOf(_Storage[i]) == identity)
       ++count;
+  }
   return count;
 }
 
@@ -1003,6 +1058,7 @@ int List::Remove(const List& iSubstract) {
   auto releaseRemoved = [this, end] {
     Element* slots = _Storage;
     for (int i = end - 1; i >= _Size; --i) {
+      PrefetchBehind(slots, i, end);
       IUnknown* removed = Cell(slots[i]);
       Cell(slots[i]) = nullptr;
       if (removed)
@@ -1011,6 +1067,7 @@ int List::Remove(const List& iSubstract) {
   };
   try {
     for (int i = 0; i < iSubstract._Size; ++i) {
+      PrefetchAhead(iSubstract._Storage, i, iSubstract._Size);
       int pos = Locate(iSubstract._Storage[i], 1);
       if (pos == kNotFound)
         continue;
@@ -1055,6 +1112,7 @@ int RemoveRepeated(int& ioSize, Element* ioSlots, IsRepeated iIsRepeated, Drop i
   };
   try {
     for (; next < size; ++next) {
+      PrefetchAhead(ioSlots, next, size);
       if (iIsRepeated(next, ioSlots[next])) {
         iDrop(ioSlots[next]);
         ++removed;
@@ -1106,11 +1164,13 @@ void List::RemoveDuplicates(List& ioExtract) {
     int count = 0;
     {
       RepeatFinder repeated(size);
-      for (int i = 0; i < size; ++i)
+      for (int i = 0; i < size; ++i) {
+        PrefetchAhead(_Storage, i, size);
         if (repeated(i, _Storage[i])) {
           repeats[i] = true;
           ++count;
         }
+      }
     }
     if (count == 0)
       return;
@@ -1147,8 +1207,7 @@ namespace {
 // The identity of element `iIndex` of the `iCount` at `iSlots`, in a walk in position order:
 // the object kObjectLookAhead places on is requested first.
 IUnknown* IdentityInWalk(const Element* iSlots, int iIndex, int iCount) {
-  if (iIndex + kObjectLookAhead < iCount)
-    PrefetchObject(iSlots[iIndex + kObjectLookAhead]);
+  PrefetchAhead(iSlots, iIndex, iCount);
   return IdentityOf(iSlots[iIndex]);
 }
 
@@ -1327,6 +1386,8 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
     const Element* source = iL1._Storage;
     Element* target = ioResult._Storage + ioResult._Size;
     for (int k = common - 1; k >= 0; --k) {
+      if (common >= kPrefetchFrom && k >= kObjectLookAhead)
+        PrefetchObject(source[PositionOf(raw1[k - kObjectLookAhead])]);
       ++ioResult._Size;
       StoreIntoNull(*target++, source[PositionOf(raw1[k])]);
     }
