@@ -8,6 +8,7 @@
 #include "ZYMHashTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -670,8 +671,78 @@ List::~ZYMListValZYMIMmiMechanicalFeature_var() {
 namespace {
 
 // Old elements that an assignment within the capacity overwrites are kept here until every
-// store is done; past this many, in a block from malloc.
+// store is done; past this many, in a block from the process-wide cache below or from malloc.
 constexpr int kKeptOnStack = 256;
+
+// One block for kept-aside old elements, reused from one large assignment to the next, so that
+// repeated assignments do not map and fault in fresh pages at each call. A block starts with
+// its cell count; the cells follow. Taken and given back with an atomic exchange: an assignment
+// that finds the cache empty (another thread holds the block) uses a block of its own. A block
+// of more than kCachedBytes of cells is never retained, so a one-off huge assignment pins no
+// memory. The block left at unload is freed by the destructor of `gKeptBlockRelease`; from
+// then on nothing is retained.
+constexpr std::size_t kCachedBytes = std::size_t(8) << 20;
+static_assert(sizeof(std::size_t) % alignof(IUnknown*) == 0, "cells follow the count aligned");
+
+std::atomic<std::size_t*> gKeptBlock{nullptr}; // the cached block, or null
+std::atomic<bool> gKeptBlockClosed{false};     // set at unload: blocks are freed, not cached
+
+struct KeptBlockRelease {
+  ~KeptBlockRelease() {
+    gKeptBlockClosed.store(true);
+    std::free(gKeptBlock.exchange(nullptr));
+  }
+} gKeptBlockRelease;
+
+// Room for the kept-aside cells of one assignment, given back when it goes.
+class KeptAside {
+public:
+  KeptAside() = default;
+  KeptAside(const KeptAside&) = delete;
+  KeptAside& operator=(const KeptAside&) = delete;
+  ~KeptAside() {
+    if (!_Block)
+      return;
+    if (_Block[0] * sizeof(IUnknown*) > kCachedBytes || gKeptBlockClosed.load()) {
+      std::free(_Block);
+      return;
+    }
+    std::free(gKeptBlock.exchange(_Block)); // a block another thread gave back meanwhile goes
+  }
+
+  // `iCount` cells, from the cached block when it is large enough; throws std::bad_alloc
+  // before anything else has changed, the cached block kept.
+  IUnknown** Obtain(int iCount) {
+    const std::size_t count = static_cast<std::size_t>(iCount);
+    const std::size_t bytes = BytesFor(iCount);
+    if (bytes > SIZE_MAX - sizeof(std::size_t))
+      throw std::bad_alloc();
+    std::size_t* cached = gKeptBlock.exchange(nullptr);
+    if (cached && cached[0] >= count) {
+      _Block = cached;
+    } else {
+      _Block = static_cast<std::size_t*>(std::malloc(sizeof(std::size_t) + bytes));
+      // A cached block too small for this one stays for the next, unless this one replaces it.
+      if (cached && (!_Block || bytes > kCachedBytes))
+        GiveBack(cached);
+      else
+        std::free(cached);
+      if (!_Block)
+        throw std::bad_alloc();
+      _Block[0] = count;
+    }
+    return reinterpret_cast<IUnknown**>(_Block + 1);
+  }
+
+private:
+  static void GiveBack(std::size_t* iBlock) {
+    std::size_t* expected = nullptr;
+    if (!gKeptBlock.compare_exchange_strong(expected, iBlock))
+      std::free(iBlock);
+  }
+
+  std::size_t* _Block = nullptr; // the cell count, then the cells; null while unused
+};
 
 // The two paths of operator= past one element, out of line so that the one-element path
 // keeps a small frame. Every element of the source is stored before an old element is
@@ -723,15 +794,10 @@ __attribute__((noinline)) void AssignWithin(int& ioSize, Element* ioSlots, const
   const int previousSize = ioSize;
   const int overwritten = std::min(iCount, previousSize);
   IUnknown* onStack[kKeptOnStack];
-  std::unique_ptr<IUnknown*, FreeBlock> onHeap;
+  KeptAside onHeap;
   IUnknown** kept = onStack;
-  if (overwritten > kKeptOnStack) {
-    onHeap.reset(static_cast<IUnknown**>(
-        std::malloc(static_cast<std::size_t>(overwritten) * sizeof(IUnknown*))));
-    if (!onHeap)
-      throw std::bad_alloc();
-    kept = onHeap.get();
-  }
+  if (overwritten > kKeptOnStack)
+    kept = onHeap.Obtain(overwritten);
   int keptCount = 0;
   for (int i = 0; i < overwritten; ++i) {
     PrefetchAhead(iSource, i, overwritten);
