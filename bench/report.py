@@ -11,6 +11,7 @@ import argparse
 import datetime
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -82,7 +83,9 @@ def load(path):
     table = {}
     order = []
     for run in runs:
-        operation, container, n = run["run_name"].split("/")
+        # Cold cases run a fixed number of iterations, which the name then carries.
+        name = re.sub(r"/iterations:\d+$", "", run["run_name"])
+        operation, container, n = name.split("/")
         key = (operation, int(n))
         if key not in table:
             table[key] = {}

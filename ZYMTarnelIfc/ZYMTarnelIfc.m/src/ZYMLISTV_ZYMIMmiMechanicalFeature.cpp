@@ -158,7 +158,9 @@ IUnknown* IdentityOf(const Element& iElement) {
 // that is not in the cache waits for memory, which the queries in between then overlap.
 constexpr int kObjectLookAhead = 8;
 
-void PrefetchObject(IUnknown* iObject) {
+// Always inlined, as are the helpers below: a request has no effect that the compiler sees, so a
+// call of it that is not inlined first may be dropped as useless.
+__attribute__((always_inline)) inline void PrefetchObject(IUnknown* iObject) {
 #if defined(__GNUC__)
   __builtin_prefetch(iObject);
 #else
@@ -166,7 +168,7 @@ void PrefetchObject(IUnknown* iObject) {
 #endif
 }
 
-void PrefetchObject(const Element& iElement) {
+__attribute__((always_inline)) inline void PrefetchObject(const Element& iElement) {
   PrefetchObject(iElement.GetIUnknown());
 }
 
@@ -174,19 +176,25 @@ void PrefetchObject(const Element& iElement) {
 // in cache already, and the walk stays as short as it was.
 constexpr int kPrefetchFrom = 64;
 
+// How many elements ahead a walk that stores, releases or compares requests objects. Its steps
+// are short (a reference-count update each): a miss to memory takes dozens of them.
+constexpr int kWalkLookAhead = 32;
+
 // In a walk over the `iCount` cells at `iCells` from the first to the last, requests the object
-// kObjectLookAhead places after `iIndex`.
+// kWalkLookAhead places after `iIndex`.
 template <class CellType>
-inline void PrefetchAhead(const CellType* iCells, int iIndex, int iCount) {
-  if (iCount >= kPrefetchFrom && iIndex + kObjectLookAhead < iCount)
-    PrefetchObject(iCells[iIndex + kObjectLookAhead]);
+__attribute__((always_inline)) inline void PrefetchAhead(const CellType* iCells, int iIndex,
+                                                         int iCount) {
+  if (iCount >= kPrefetchFrom && iIndex + kWalkLookAhead < iCount)
+    PrefetchObject(iCells[iIndex + kWalkLookAhead]);
 }
 
-// The same in a walk from the last cell to the first: the object kObjectLookAhead places before.
+// The same in a walk from the last cell to the first: the object kWalkLookAhead places before.
 template <class CellType>
-inline void PrefetchBehind(const CellType* iCells, int iIndex, int iCount) {
-  if (iCount >= kPrefetchFrom && iIndex >= kObjectLookAhead)
-    PrefetchObject(iCells[iIndex - kObjectLookAhead]);
+__attribute__((always_inline)) inline void PrefetchBehind(const CellType* iCells, int iIndex,
+                                                          int iCount) {
+  if (iCount >= kPrefetchFrom && iIndex >= kWalkLookAhead)
+    PrefetchObject(iCells[iIndex - kWalkLookAhead]);
 }
 
 unsigned int HashIdentity(void* iKey) {
@@ -277,14 +285,14 @@ IUnknown** Partition(IUnknown** iFirst, IUnknown** iLast, SortOrder iLess) {
   while (true) {
     while (iLess(left, pivot) && left < rightmost) {
       ++left;
-      if (ahead && rightmost - left > kObjectLookAhead)
-        PrefetchObject(left[kObjectLookAhead]);
+      if (ahead && rightmost - left > kWalkLookAhead)
+        PrefetchObject(left[kWalkLookAhead]);
     }
     --right;
     while (iLess(pivot, right) && right > leftmost) {
       --right;
-      if (ahead && right - leftmost > kObjectLookAhead)
-        PrefetchObject(right[-kObjectLookAhead]);
+      if (ahead && right - leftmost > kWalkLookAhead)
+        PrefetchObject(right[-kWalkLookAhead]);
     }
     if (!(left < right))
       return left;
@@ -1273,7 +1281,8 @@ namespace {
 // The identity of element `iIndex` of the `iCount` at `iSlots`, in a walk in position order:
 // the object kObjectLookAhead places on is requested first.
 IUnknown* IdentityInWalk(const Element* iSlots, int iIndex, int iCount) {
-  PrefetchAhead(iSlots, iIndex, iCount);
+  if (iIndex + kObjectLookAhead < iCount)
+    PrefetchObject(iSlots[iIndex + kObjectLookAhead]);
   return IdentityOf(iSlots[iIndex]);
 }
 
@@ -1452,8 +1461,8 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
     const Element* source = iL1._Storage;
     Element* target = ioResult._Storage + ioResult._Size;
     for (int k = common - 1; k >= 0; --k) {
-      if (common >= kPrefetchFrom && k >= kObjectLookAhead)
-        PrefetchObject(source[PositionOf(raw1[k - kObjectLookAhead])]);
+      if (common >= kPrefetchFrom && k >= kWalkLookAhead)
+        PrefetchObject(source[PositionOf(raw1[k - kWalkLookAhead])]);
       ++ioResult._Size;
       StoreIntoNull(*target++, source[PositionOf(raw1[k])]);
     }
