@@ -497,6 +497,21 @@ struct Assign : OperationDefaults {
   static long Expected(const Features& iF) { return iF.N; }
 };
 
+/// Assignment of n elements to a container that holds the same n in another order, the two
+/// orders taking turns: every slot changes, so every old element is kept aside, then released.
+struct Reassign : OperationDefaults {
+  static constexpr const char* kName = "Reassign";
+  static constexpr bool kContractCosts = true;
+  template <class C>
+  static long Run(C& ioTarget, const Inputs<C>& iIn, const Features&) {
+    const bool holdsDistinct =
+        SizeOf(ioTarget) > 0 && At(ioTarget, 0).GetIUnknown() == At(iIn.Distinct, 0).GetIUnknown();
+    ioTarget = holdsDistinct ? iIn.Shuffled : iIn.Distinct;
+    return SizeOf(ioTarget);
+  }
+  static long Expected(const Features& iF) { return iF.N; }
+};
+
 /// n insertions at the front of a new container; the witness is the front's identifier.
 struct InsertAtFront : OperationDefaults {
   static constexpr const char* kName = "InsertFront";
@@ -717,6 +732,7 @@ void VisitAll(Visitor& ioVisitor, bool iAllSizes = true) {
   VisitOperation<AppendBulk>(ioVisitor, iAllSizes);
   VisitOperation<Copy>(ioVisitor, iAllSizes);
   VisitOperation<Assign>(ioVisitor, iAllSizes);
+  VisitOperation<Reassign>(ioVisitor, iAllSizes);
   VisitOperation<InsertAtFront>(ioVisitor, iAllSizes);
   VisitOperation<RemoveAtFront>(ioVisitor, iAllSizes);
   VisitOperation<IndexedRead>(ioVisitor, iAllSizes);

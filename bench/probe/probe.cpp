@@ -356,6 +356,32 @@ Case MakeCase(const std::string& iName, const Inputs& iIn, const List& iDistinct
       return static_cast<long>(s.size());
     }));
     c.Expected = n;
+  } else if (operation == "Reassign") {
+    // The same n in the other order at each run: every slot changes.
+    IUnknown* const first = distinct.front().GetIUnknown();
+    side(MakeSide<List>(
+        "list", fresh, n, [&](List& s) { s = iDistinct; },
+        [&, first](List& s) {
+          s = s.Size() > 0 && s[1].GetIUnknown() == first ? iShuffled : iDistinct;
+          return static_cast<long>(s.Size());
+        }));
+    auto next = [&, first](const Vec& iNow) -> const Vec& {
+      return !iNow.empty() && iNow.front().GetIUnknown() == first ? iIn.Shuffled : distinct;
+    };
+    auto fill = [&](Vec& s) { s = distinct; };
+    side(MakeSide<Vec>("vector", fresh, n, fill, [next](Vec& s) {
+      s = next(s);
+      return static_cast<long>(s.size());
+    }));
+    side(MakeSide<Vec>("limit", fresh, n, fill, [next](Vec& s) {
+      const Vec& source = next(s);
+      for (auto slot = s.rbegin(); slot != s.rend(); ++slot)
+        *slot = ProbeFeature();
+      s.resize(source.size());
+      StoreAll(source, s.data());
+      return static_cast<long>(s.size());
+    }));
+    c.Expected = n;
   } else if (operation == "InsertFront") {
     side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       List list;
