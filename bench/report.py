@@ -43,6 +43,7 @@ STYLES = {
 WATCH = {
     "Append": (1.1, _ENDS, "vector"), "BulkAppend": (1.1, _ENDS, "vector"),
     "Copy": (1.05, _LARGE, "vector"), "Assign": (1.05, _LARGE, "vector"),
+    "Reassign": (1.1, _LARGE, "limit"),
     "Sort": (1.05, _LARGE, "limit"), "RangeFor": (1.05, _LARGE, "vector"),
     "RemoveDuplicates": (1.3, lambda n: True, "vector"),
     "Intersection": (1.0, lambda n: n >= 10000, "vector"),
@@ -63,6 +64,7 @@ CONTRACT_COSTS = {
     "Copy": "stores through the runtime's assignment into zero-filled slots",
     "Assign": "a release per old element and a store through the runtime's assignment per new "
               "one",
+    "Reassign": "as Assign; every old element is kept aside until the stores are done",
     "InsertFront": "none beyond the peers' (an exported call)",
     "RemoveFront": "an exported, position-checked call",
     "Read": "an exported, bounds-checked operator[] per element",
@@ -253,7 +255,9 @@ def write_chart(path, panels):
     """One panel per operation: time per element against n, one line per container."""
     with tempfile.TemporaryDirectory() as work:
         script = [
-            "set terminal pngcairo size 1800,1800 font ',9'",
+            # About 190 pixels per row of panels: the legend and curves stay readable.
+            f"set terminal pngcairo size 1800,{max(1800, 190 * ((len(panels) + 3) // 4))} "
+            "font ',9'",
             f"set output '{path}'",
             "set logscale xy",
             "set format x '10^{%L}'",
@@ -441,7 +445,8 @@ def main():
                 fault_summary(table), "", markdown_table(table, order), "",
                 f"### Where the list is behind its target ({title})", "",
                 "Targets: appends within 1.1× of std::vector at n = 1 and n ≥ 1000; copies, "
-                "assignments and range-for within 1.05× of std::vector at n ≥ 1000; sorting "
+                "assignments and range-for within 1.05× of std::vector at n ≥ 1000; an assignment "
+                "over other elements (Reassign) within 1.1× of the contract limit at n ≥ 1000; sorting "
                 "within 1.05× of the contract limit (std::sort through the same function "
                 "pointer) at n ≥ 1000; duplicate removal within 1.3× of its flat_hash_set peer; "
                 "intersection at most 1.0× its flat_hash_set peer at n ≥ 10 000. On objects "
