@@ -9,6 +9,7 @@
 #include "ZYMListIdentityTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -159,12 +160,43 @@ IUnknown* IdentityOf(const Element& iElement) {
 // that is not in the cache waits for memory, which the queries in between then overlap.
 constexpr int kObjectLookAhead = 8;
 
-void PrefetchObject(const Element& iElement) {
+// Always inlined, as are the helpers below: a request has no effect that the compiler sees, so a
+// call of it that is not inlined first may be dropped as useless.
+__attribute__((always_inline)) inline void PrefetchObject(IUnknown* iObject) {
 #if defined(__GNUC__)
-  __builtin_prefetch(iElement.GetIUnknown());
+  __builtin_prefetch(iObject);
 #else
-  (void)iElement;
+  (void)iObject;
 #endif
+}
+
+__attribute__((always_inline)) inline void PrefetchObject(const Element& iElement) {
+  PrefetchObject(iElement.GetIUnknown());
+}
+
+// Walks over fewer elements than this request nothing ahead: their objects are few and mostly
+// in cache already, and the walk stays as short as it was.
+constexpr int kPrefetchFrom = 64;
+
+// How many elements ahead a walk that stores, releases or compares requests objects. Its steps
+// are short (a reference-count update each): a miss to memory takes dozens of them.
+constexpr int kWalkLookAhead = 32;
+
+// In a walk over the `iCount` cells at `iCells` from the first to the last, requests the object
+// kWalkLookAhead places after `iIndex`.
+template <class CellType>
+__attribute__((always_inline)) inline void PrefetchAhead(const CellType* iCells, int iIndex,
+                                                         int iCount) {
+  if (iCount >= kPrefetchFrom && iIndex + kWalkLookAhead < iCount)
+    PrefetchObject(iCells[iIndex + kWalkLookAhead]);
+}
+
+// The same in a walk from the last cell to the first: the object kWalkLookAhead places before.
+template <class CellType>
+__attribute__((always_inline)) inline void PrefetchBehind(const CellType* iCells, int iIndex,
+                                                          int iCount) {
+  if (iCount >= kPrefetchFrom && iIndex >= kWalkLookAhead)
+    PrefetchObject(iCells[iIndex - kWalkLookAhead]);
 }
 
 unsigned int HashIdentity(void* iKey) {
@@ -251,12 +283,19 @@ IUnknown** Partition(IUnknown** iFirst, IUnknown** iLast, SortOrder iLess) {
   IUnknown** rightmost = iLast - 1;
   IUnknown** left = iFirst + 1;
   IUnknown** right = iLast;
+  const bool ahead = iLast - iFirst >= kPrefetchFrom;
   while (true) {
-    while (iLess(left, pivot) && left < rightmost)
+    while (iLess(left, pivot) && left < rightmost) {
       ++left;
+      if (ahead && rightmost - left > kWalkLookAhead)
+        PrefetchObject(left[kWalkLookAhead]);
+    }
     --right;
-    while (iLess(pivot, right) && right > leftmost)
+    while (iLess(pivot, right) && right > leftmost) {
       --right;
+      if (ahead && right - leftmost > kWalkLookAhead)
+        PrefetchObject(right[-kWalkLookAhead]);
+    }
     if (!(left < right))
       return left;
     std::swap(*left, *right);
@@ -350,8 +389,10 @@ void GenericSort(IUnknown** ioCells, int iCount, List::CompareFunction iCompare)
   IntrosortLoop(ioCells, end, 2 * FloorLog2(iCount), less);
   if (iCount > kInsertionRun) {
     InsertionSort(ioCells, ioCells + kInsertionRun, less);
-    for (IUnknown** i = ioCells + kInsertionRun; i < end; ++i)
+    for (IUnknown** i = ioCells + kInsertionRun; i < end; ++i) {
+      PrefetchAhead(ioCells, int(i - ioCells), iCount);
       LinearInsert(i, ioCells, less);
+    }
   } else {
     InsertionSort(ioCells, end, less);
   }
@@ -605,8 +646,10 @@ List::ZYMListValZYMIMmiMechanicalFeature_var(const List& iCopy)
   const Element* source = iCopy._Storage;
   int stored = 0;
   try {
-    for (; stored < size; ++stored)
+    for (; stored < size; ++stored) {
+      PrefetchAhead(source, stored, size);
       ClearAndStore(slots[stored], source[stored]);
+    }
   } catch (...) { // a store failed: nothing is built, and the references taken go back
     while (stored > 0)
       ReleaseSlot(slots[--stored]);
@@ -626,8 +669,10 @@ List::~ZYMListValZYMIMmiMechanicalFeature_var() {
     Unpoisoned::Unpoison(_Storage, _Capacity);
 #endif
   Element* slots = _Storage;
-  for (int i = _Size - 1; i >= 0; --i)
+  for (int i = _Size - 1; i >= 0; --i) {
+    PrefetchBehind(slots, i, _Size);
     ReleaseSlot(slots[i]);
+  }
   if (_Capacity > 1)
     std::free(static_cast<void*>(slots));
   ZeroSlots(_SB, _SBSize);
@@ -636,8 +681,78 @@ List::~ZYMListValZYMIMmiMechanicalFeature_var() {
 namespace {
 
 // Old elements that an assignment within the capacity overwrites are kept here until every
-// store is done; past this many, in a block from malloc.
+// store is done; past this many, in a block from the process-wide cache below or from malloc.
 constexpr int kKeptOnStack = 256;
+
+// One block for kept-aside old elements, reused from one large assignment to the next, so that
+// repeated assignments do not map and fault in fresh pages at each call. A block starts with
+// its cell count; the cells follow. Taken and given back with an atomic exchange: an assignment
+// that finds the cache empty (another thread holds the block) uses a block of its own. A block
+// of more than kCachedBytes of cells is never retained, so a one-off huge assignment pins no
+// memory. The block left at unload is freed by the destructor of `gKeptBlockRelease`; from
+// then on nothing is retained.
+constexpr std::size_t kCachedBytes = std::size_t(8) << 20;
+static_assert(sizeof(std::size_t) % alignof(IUnknown*) == 0, "cells follow the count aligned");
+
+std::atomic<std::size_t*> gKeptBlock{nullptr}; // the cached block, or null
+std::atomic<bool> gKeptBlockClosed{false};     // set at unload: blocks are freed, not cached
+
+struct KeptBlockRelease {
+  ~KeptBlockRelease() {
+    gKeptBlockClosed.store(true);
+    std::free(gKeptBlock.exchange(nullptr));
+  }
+} gKeptBlockRelease;
+
+// Room for the kept-aside cells of one assignment, given back when it goes.
+class KeptAside {
+public:
+  KeptAside() = default;
+  KeptAside(const KeptAside&) = delete;
+  KeptAside& operator=(const KeptAside&) = delete;
+  ~KeptAside() {
+    if (!_Block)
+      return;
+    if (_Block[0] * sizeof(IUnknown*) > kCachedBytes || gKeptBlockClosed.load()) {
+      std::free(_Block);
+      return;
+    }
+    std::free(gKeptBlock.exchange(_Block)); // a block another thread gave back meanwhile goes
+  }
+
+  // `iCount` cells, from the cached block when it is large enough; throws std::bad_alloc
+  // before anything else has changed, the cached block kept.
+  IUnknown** Obtain(int iCount) {
+    const std::size_t count = static_cast<std::size_t>(iCount);
+    const std::size_t bytes = BytesFor(iCount);
+    if (bytes > SIZE_MAX - sizeof(std::size_t))
+      throw std::bad_alloc();
+    std::size_t* cached = gKeptBlock.exchange(nullptr);
+    if (cached && cached[0] >= count) {
+      _Block = cached;
+    } else {
+      _Block = static_cast<std::size_t*>(std::malloc(sizeof(std::size_t) + bytes));
+      // A cached block too small for this one stays for the next, unless this one replaces it.
+      if (cached && (!_Block || bytes > kCachedBytes))
+        GiveBack(cached);
+      else
+        std::free(cached);
+      if (!_Block)
+        throw std::bad_alloc();
+      _Block[0] = count;
+    }
+    return reinterpret_cast<IUnknown**>(_Block + 1);
+  }
+
+private:
+  static void GiveBack(std::size_t* iBlock) {
+    std::size_t* expected = nullptr;
+    if (!gKeptBlock.compare_exchange_strong(expected, iBlock))
+      std::free(iBlock);
+  }
+
+  std::size_t* _Block = nullptr; // the cell count, then the cells; null while unused
+};
 
 // The two paths of operator= past one element, out of line so that the one-element path
 // keeps a small frame. Every element of the source is stored before any old element is
@@ -655,8 +770,10 @@ __attribute__((noinline)) void AssignGrowing(int& ioSize, int& ioCapacity, Eleme
   Element* block = AllocateBlock(iCount);
   int stored = 0;
   try {
-    for (; stored < iCount; ++stored)
+    for (; stored < iCount; ++stored) {
+      PrefetchAhead(iSource, stored, iCount);
       ClearAndStore(block[stored], iSource[stored]);
+    }
   } catch (...) { // a store failed: the new block goes with its references, the list stays
     while (stored > 0)
       ReleaseSlot(block[--stored]);
@@ -674,8 +791,10 @@ __attribute__((noinline)) void AssignGrowing(int& ioSize, int& ioCapacity, Eleme
       smallElement->Release();
     return;
   }
-  for (int i = previousSize - 1; i >= 0; --i)
+  for (int i = previousSize - 1; i >= 0; --i) {
+    PrefetchBehind(slots, i, previousSize);
     ReleaseSlot(slots[i]);
+  }
   std::free(static_cast<void*>(slots));
 }
 
@@ -686,23 +805,21 @@ __attribute__((noinline)) void AssignWithin(int& ioSize, Element* ioSlots, const
   const int previousSize = ioSize;
   const int overwritten = std::min(iCount, previousSize);
   IUnknown* onStack[kKeptOnStack];
-  std::unique_ptr<IUnknown*, FreeBlock> onHeap;
+  KeptAside onHeap;
   IUnknown** kept = onStack;
-  if (overwritten > kKeptOnStack) {
-    onHeap.reset(static_cast<IUnknown**>(
-        std::malloc(static_cast<std::size_t>(overwritten) * sizeof(IUnknown*))));
-    if (!onHeap)
-      throw std::bad_alloc();
-    kept = onHeap.get();
-  }
+  if (overwritten > kKeptOnStack)
+    kept = onHeap.Obtain(overwritten);
   int stored = 0; // slots that hold their new element
   try {
     for (; stored < overwritten; ++stored) {
+      PrefetchAhead(iSource, stored, overwritten);
       kept[stored] = Cell(ioSlots[stored]);
       ClearAndStore(ioSlots[stored], iSource[stored]);
     }
-    for (; stored < iCount; ++stored) // spare slots, null already
+    for (; stored < iCount; ++stored) { // spare slots, null already
+      PrefetchAhead(iSource, stored, iCount);
       StoreIntoNull(ioSlots[stored], iSource[stored]);
+    }
   } catch (...) { // a store failed: every slot gets its old element back
     for (int i = 0; i < stored; ++i) {
       IUnknown* added = Cell(ioSlots[i]);
@@ -717,13 +834,17 @@ __attribute__((noinline)) void AssignWithin(int& ioSize, Element* ioSlots, const
   ioSize = iCount;
   // Old elements past the new size stay in their slots until released, then one fill clears
   // them; the overwritten ones follow, still from the last to the first.
-  for (int i = previousSize - 1; i >= iCount; --i)
+  for (int i = previousSize - 1; i >= iCount; --i) {
+    PrefetchBehind(ioSlots, i, previousSize);
     ReleaseSlot(ioSlots[i]);
+  }
   if (previousSize > iCount)
     ZeroSlots(&ioSlots[iCount], previousSize - iCount);
-  for (int i = overwritten - 1; i >= 0; --i)
+  for (int i = overwritten - 1; i >= 0; --i) {
+    PrefetchBehind(kept, i, overwritten);
     if (kept[i])
       kept[i]->Release();
+  }
 }
 
 } // namespace
@@ -821,6 +942,7 @@ void List::Append(const List& iConcat) {
   const int end = _Size + count;
   try {
     for (int i = 0; i < count; ++i) {
+      PrefetchAhead(source, i, count);
       if (grown) // a fresh slot, not yet cleared
         ClearAndStore(_Storage[_Size], source[i]);
       else
@@ -925,8 +1047,10 @@ void List::RemovePosition(int iPos) {
 void List::RemoveAll(ZYMCollec::MemoryHandling iMH) {
   CheckNotSorted(_Capacity);
   ZYM_LIST_UNPOISONED();
-  for (int i = 0; i < _Size; ++i)
+  for (int i = 0; i < _Size; ++i) {
+    PrefetchAhead(_Storage, i, _Size);
     ReleaseSlot(_Storage[i]);
+  }
   if (iMH == ZYMCollec::ReleaseAllocation) {
     if (_Capacity > 1) {
       std::free(static_cast<void*>(_Storage));
@@ -965,8 +1089,10 @@ void List::Size(int iSize, const Element* iFiller) {
     return;
   ZYM_LIST_UNPOISONED();
   if (iSize < _Size) {
-    for (int i = iSize; i < _Size; ++i)
+    for (int i = iSize; i < _Size; ++i) {
+      PrefetchAhead(_Storage, i, _Size);
       ReleaseSlot(_Storage[i]);
+    }
     ZeroSlots(&_Storage[iSize], _Size - iSize);
     _Size = iSize;
     return;
@@ -1027,18 +1153,22 @@ int List::Locate(const Element& iLocate, int iFrom) const {
   if (iFrom > _Size)
     return kNotFound;
   IUnknown* identity = IdentityOf(iLocate);
-  for (int pos = iFrom; pos <= _Size; ++pos)
+  for (int pos = iFrom; pos <= _Size; ++pos) {
+    PrefetchAhead(_Storage, pos - 1, _Size);
     if (IdentityOf(_Storage[pos - 1]) == identity)
       return pos;
+  }
   return kNotFound;
 }
 
 int List::NbOccur(const Element& iTest) {
   IUnknown* identity = IdentityOf(iTest);
   int count = 0;
-  for (int i = 0; i < _Size; ++i)
+  for (int i = 0; i < _Size; ++i) {
+    PrefetchAhead(_Storage, i, _Size);
     if (IdentityOf(_Storage[i]) == identity)
       ++count;
+  }
   return count;
 }
 
@@ -1065,6 +1195,7 @@ int List::Remove(const List& iSubstract) {
   auto releaseRemoved = [this, end] {
     Element* slots = _Storage;
     for (int i = end - 1; i >= _Size; --i) {
+      PrefetchBehind(slots, i, end);
       IUnknown* removed = Cell(slots[i]);
       Cell(slots[i]) = nullptr;
       if (removed)
@@ -1073,6 +1204,7 @@ int List::Remove(const List& iSubstract) {
   };
   try {
     for (int i = 0; i < iSubstract._Size; ++i) {
+      PrefetchAhead(iSubstract._Storage, i, iSubstract._Size);
       int pos = Locate(iSubstract._Storage[i], 1);
       if (pos == kNotFound)
         continue;
@@ -1118,6 +1250,7 @@ int RemoveRepeated(int& ioSize, Element* ioSlots, IsRepeated iIsRepeated, Drop i
   };
   try {
     for (; next < size; ++next) {
+      PrefetchAhead(ioSlots, next, size);
       if (iIsRepeated(next, ioSlots[next])) {
         iDrop(ioSlots[next]);
         ++removed;
@@ -1172,11 +1305,13 @@ void List::RemoveDuplicates(List& ioExtract) {
     int count = 0;
     {
       RepeatFinder repeated(size);
-      for (int i = 0; i < size; ++i)
+      for (int i = 0; i < size; ++i) {
+        PrefetchAhead(_Storage, i, size);
         if (repeated(i, _Storage[i])) {
           repeats[i] = true;
           ++count;
         }
+      }
     }
     if (count == 0)
       return;
@@ -1313,6 +1448,8 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
     const Element* source = iL1._Storage;
     Element* target = ioResult._Storage + ioResult._Size;
     for (int k = common - 1; k >= 0; --k) {
+      if (common >= kPrefetchFrom && k >= kWalkLookAhead)
+        PrefetchObject(source[PositionOf(raw1[k - kWalkLookAhead])]);
       StoreIntoNull(*target++, source[PositionOf(raw1[k])]);
       ++ioResult._Size; // counted once stored: a failed store keeps the ones before it
     }
