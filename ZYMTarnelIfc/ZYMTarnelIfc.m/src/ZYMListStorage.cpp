@@ -1,0 +1,189 @@
+// The list's storage engine: the layout it relies on, the growth rules, and the operations
+// that grow and refill the storage (invariants in ZYMListStorage.h).
+#include "ZYMListStorage.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <stdexcept>
+
+namespace zym_tarnelifc::list {
+
+// The layout is published: modules compiled against the header read these members directly.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+namespace {
+struct LayoutProbe : List {
+  static constexpr std::size_t Size() { return offsetof(LayoutProbe, _Size); }
+  static constexpr std::size_t Capacity() { return offsetof(LayoutProbe, _Capacity); }
+  static constexpr std::size_t SB() { return offsetof(LayoutProbe, _SB); }
+  static constexpr std::size_t Storage() { return offsetof(LayoutProbe, _Storage); }
+};
+} // namespace
+static_assert(sizeof(Element) == sizeof(void*), "an element is exactly one pointer");
+static_assert(sizeof(int) == 4, "sizes and positions are signed 32-bit");
+static_assert(LayoutProbe::Size() == sizeof(void*), "_Size follows the virtual-table pointer");
+static_assert(LayoutProbe::Capacity() == LayoutProbe::Size() + sizeof(int), "_Capacity");
+static_assert(LayoutProbe::SB() == LayoutProbe::Capacity() + sizeof(int), "_SB");
+static_assert(LayoutProbe::Storage() == LayoutProbe::SB() + sizeof(Element), "_Storage");
+static_assert(sizeof(List) == 2 * sizeof(void*) + 2 * sizeof(int) + sizeof(Element),
+              "no padding: 32 bytes on LP64");
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+static_assert(Members::kSmallBufferSlots == 1, "the storage modes assume a one-slot buffer");
+
+// --- Growth rules ---------------------------------------------------------------------------
+
+int DoubledCapacity(int iCapacity) {
+  if (iCapacity > INT_MAX / 2)
+    throw std::length_error("list capacity past the signed 32-bit range");
+  return 2 * iCapacity;
+}
+
+int ExactCapacity(int iSize, int iAdded) {
+  if (iSize > INT_MAX - iAdded)
+    throw std::length_error("list size past the signed 32-bit range");
+  return iSize + iAdded;
+}
+
+// --- Growth ---------------------------------------------------------------------------------
+
+void GrowTo(const ListView& ioList, int iCapacity) {
+  GrowTo(ioList, iCapacity, ioList.Size);
+}
+
+void GrowTo(const ListView& ioList, int iCapacity, int iNullFrom) {
+  Element* block;
+  int nullFrom = iNullFrom;
+  if (!ioList.InSmallBuffer()) {
+    block = static_cast<Element*>(
+        std::realloc(static_cast<void*>(ioList.Storage), BytesFor(iCapacity)));
+    if (!block)
+      throw std::bad_alloc();
+    nullFrom = std::max(nullFrom, ioList.Capacity); // the old block's spare slots are null already
+  } else {
+    block = AllocateBlock(iCapacity);
+    MoveSlots(block, ioList.SB, ioList.Size);
+  }
+  ZeroSlots(block + nullFrom, iCapacity - nullFrom);
+  ioList.Storage = block;
+  ioList.Capacity = iCapacity;
+}
+
+void ReserveForAppends(const ListView& ioList, int iCount) {
+  const int needed = ExactCapacity(ioList.Size, iCount);
+  int capacity = ioList.Capacity;
+  while (capacity < needed)
+    capacity = DoubledCapacity(capacity);
+  if (capacity > ioList.Capacity)
+    GrowTo(ioList, capacity);
+}
+
+// --- Assignment -----------------------------------------------------------------------------
+
+// Both paths store every element of the source before they release an old element that could
+// be its last reference: such a release may destroy the object that owns the source, or run a
+// destructor that edits it. Those old elements are released from the last to the first, with
+// the list already in its new state; an old element whose slot receives the same pointer is
+// released right after that store, which holds a reference to it, so that release can never be
+// the last. Out of line, so that the one-element assignment keeps a small frame.
+
+__attribute__((noinline)) void AssignGrowing(const ListView& ioList, const Element* iSource,
+                                             int iCount) {
+  const int previousSize = ioList.Size;
+  Element* slots = ioList.Storage;
+  Element* block = AllocateBlock(iCount);
+  for (int i = 0; i < iCount; ++i) {
+    ClearAndStore(block[i], iSource[i]);
+    IUnknown* previous = i < previousSize ? Cell(slots[i]) : nullptr;
+    if (previous && previous == Cell(block[i])) {
+      Cell(slots[i]) = nullptr; // the old storage goes; nothing else reads it
+      previous->Release();
+    }
+  }
+  const bool small = ioList.InSmallBuffer();
+  IUnknown* smallElement = Cell(ioList.SB[0]); // the one element while the small buffer was used
+  ZeroSlots(ioList.SB, Members::kSmallBufferSlots);
+  ioList.Storage = block;
+  ioList.Capacity = iCount;
+  ioList.Size = iCount;
+  if (small) {
+    if (previousSize > 0 && smallElement)
+      smallElement->Release();
+    return;
+  }
+  for (int i = previousSize - 1; i >= 0; --i)
+    ReleaseSlot(slots[i]);
+  std::free(static_cast<void*>(slots));
+}
+
+namespace {
+
+// Old elements that an assignment within the capacity overwrites wait here until every store is
+// done; past this many, in a block from malloc.
+constexpr int kKeptOnStack = 256;
+
+struct FreeBlock {
+  void operator()(void* iBlock) const { std::free(iBlock); }
+};
+
+} // namespace
+
+// The overwritten old elements are kept aside in the same pass as the stores. Obtaining room
+// for them is the only step that can fail, and it comes first; a large block is only written
+// where the pointers differ.
+__attribute__((noinline)) void AssignWithin(const ListView& ioList, const Element* iSource,
+                                            int iCount) {
+  Element* slots = ioList.Storage;
+  const int previousSize = ioList.Size;
+  const int overwritten = std::min(iCount, previousSize);
+  IUnknown* onStack[kKeptOnStack];
+  std::unique_ptr<IUnknown*, FreeBlock> onHeap;
+  IUnknown** cells = onStack;
+  if (overwritten > kKeptOnStack) {
+    onHeap.reset(static_cast<IUnknown**>(
+        std::malloc(static_cast<std::size_t>(overwritten) * sizeof(IUnknown*))));
+    if (!onHeap)
+      throw std::bad_alloc();
+    cells = onHeap.get();
+  }
+  DeferredRelease kept(cells);
+  for (int i = 0; i < overwritten; ++i) {
+    IUnknown* previous = Cell(slots[i]);
+    ClearAndStore(slots[i], iSource[i]);
+    if (!previous)
+      continue;
+    if (previous == Cell(slots[i]))
+      previous->Release();
+    else
+      kept.KeepLast(previous);
+  }
+  for (int i = overwritten; i < iCount; ++i) // spare slots, null already
+    StoreIntoNull(slots[i], iSource[i]);
+  ioList.Size = iCount;
+  // Old elements past the new size stay in their slots until released, then one fill clears
+  // them; the overwritten ones follow, still from the last to the first.
+  for (int i = previousSize - 1; i >= iCount; --i)
+    ReleaseSlot(slots[i]);
+  if (previousSize > iCount)
+    ZeroSlots(&slots[iCount], previousSize - iCount);
+  kept.Commit();
+}
+
+// --- Removal --------------------------------------------------------------------------------
+
+// Out of line, so that removing the last element keeps a small frame.
+__attribute__((noinline)) IUnknown* TakeOut(const ListView& ioList, int iIndex) {
+  Element* slots = ioList.Storage;
+  int size = ioList.Size - 1;
+  IUnknown* removed = Cell(slots[iIndex]);
+  MoveSlots(&slots[iIndex], &slots[iIndex + 1], size - iIndex);
+  Cell(slots[size]) = nullptr;
+  ioList.Size = size;
+  return removed;
+}
+
+} // namespace zym_tarnelifc::list
