@@ -74,14 +74,13 @@ List::~ZYMListValZYMIMmiMechanicalFeature_var() {
 List& List::operator=(const List& iCopy) {
   if (&iCopy == this)
     return *this;
-  ListView list = ViewOf(*this);
-  Unpoisoned scope(list);
+  Unpoisoned scope(ViewOf(*this));
   const int size = iCopy._Size;
   const Element* source = iCopy._Storage;
   if (size > _Capacity) {
-    AssignGrowing(list, source, size);
+    AssignGrowing(ViewOf(*this), source, size);
   } else if (size > 1 || _Size > 1) {
-    AssignWithin(list, source, size);
+    AssignWithin(ViewOf(*this), source, size);
   } else {
     // At most one element on each side: the old one, if any, released after the store.
     Element& slot = _Storage[0];
@@ -109,12 +108,11 @@ const Element& List::operator[](int iPos) const {
 }
 
 void List::Append(const Element& iAdd) {
-  ListView list = ViewOf(*this);
-  Unpoisoned scope(list);
+  Unpoisoned scope(ViewOf(*this));
   const Element* value = &iAdd;
   if (_Size == _Capacity) {
     std::ptrdiff_t index = IndexIn(_Storage, _Capacity, iAdd);
-    GrowTo(list, DoubledCapacity(_Capacity));
+    GrowTo(ViewOf(*this), DoubledCapacity(_Capacity));
     if (index >= 0)
       value = &_Storage[index];
   }
@@ -127,11 +125,10 @@ void List::Append(const List& iConcat) {
   if (count == 0)
     return;
   const int size = ExactCapacity(_Size, count);
-  ListView list = ViewOf(*this);
-  Unpoisoned scope(list);
+  Unpoisoned scope(ViewOf(*this));
   bool grown = size > _Capacity;
   if (grown)
-    GrowTo(list, size, size);
+    GrowTo(ViewOf(*this), size, size);
   // Read from the storage that iConcat holds now: when it is this list, it just moved.
   const Element* source = &iConcat == this ? _Storage : iConcat._Storage;
   for (int i = 0; i < count; ++i) {
@@ -149,12 +146,11 @@ void List::InsertAt(int iPos, const Element& iAdd) {
     CheckFailed(kInsertPositionCondition);
   // A full list at the top of the range fails here, before any slot is touched.
   int grown = _Size == _Capacity ? DoubledCapacity(_Capacity) : 0;
-  ListView list = ViewOf(*this);
-  Unpoisoned scope(list);
+  Unpoisoned scope(ViewOf(*this));
   // The value is the element it refers to at the call, wherever the slots then move.
   std::ptrdiff_t index = IndexIn(_Storage, _Capacity, iAdd);
   if (grown)
-    GrowTo(list, grown);
+    GrowTo(ViewOf(*this), grown);
   Element* slot = &_Storage[iPos - 1];
   MoveSlots(slot + 1, slot, _Size - (iPos - 1));
   ZeroSlots(slot, 1);
@@ -187,8 +183,7 @@ void List::Replace(int iPos, const Element& iAdd) {
 
 void List::RemovePosition(int iPos) {
   CheckPosition(iPos, _Size);
-  ListView list = ViewOf(*this);
-  Unpoisoned scope(list);
+  Unpoisoned scope(ViewOf(*this));
   // The list is whole again before the release, which may run any destructor.
   IUnknown* removed;
   if (iPos == _Size) { // nothing to move
@@ -196,7 +191,7 @@ void List::RemovePosition(int iPos) {
     Cell(_Storage[iPos - 1]) = nullptr;
     _Size = iPos - 1;
   } else {
-    removed = TakeOut(list, iPos - 1);
+    removed = TakeOut(ViewOf(*this), iPos - 1);
   }
   if (removed)
     removed->Release();
@@ -229,9 +224,8 @@ void List::Swap(int iPos1, int iPos2) {
 
 void List::Max(int iMax) {
   if (iMax > _Capacity) {
-    ListView list = ViewOf(*this);
-    Unpoisoned scope(list);
-    GrowTo(list, iMax);
+    Unpoisoned scope(ViewOf(*this));
+    GrowTo(ViewOf(*this), iMax);
   }
 }
 
@@ -240,8 +234,7 @@ void List::Size(int iSize, const Element* iFiller) {
     CheckFailed(kSizeCondition);
   if (iSize == _Size)
     return;
-  ListView list = ViewOf(*this);
-  Unpoisoned scope(list);
+  Unpoisoned scope(ViewOf(*this));
   if (iSize < _Size) {
     for (int i = iSize; i < _Size; ++i)
       ReleaseSlot(_Storage[i]);
@@ -251,7 +244,7 @@ void List::Size(int iSize, const Element* iFiller) {
   }
   if (iSize > _Capacity) {
     std::ptrdiff_t index = iFiller ? IndexIn(_Storage, _Capacity, *iFiller) : -1;
-    GrowTo(list, iSize);
+    GrowTo(ViewOf(*this), iSize);
     if (index >= 0)
       iFiller = &_Storage[index];
   }
