@@ -10,11 +10,11 @@
 
 #include <utility>
 
-using namespace zym_tarnelifc::list;
+using namespace zym_list;
 
 const int List::_SBSize;
 
-namespace zym_tarnelifc::list {
+namespace zym_list {
 
 // Every failed check reports this line of this file; callers match on the pair.
 constexpr int kCheckLine = 16;
@@ -23,7 +23,7 @@ void CheckFailed(const char* iCondition) {
   ZYMFatalErrorSimple(iCondition, __FILE__, kCheckLine);
 }
 
-} // namespace zym_tarnelifc::list
+} // namespace zym_list
 
 // --- Construction, copy, assignment, destruction ---------------------------------------------
 

@@ -6,7 +6,7 @@
 // all three.
 #pragma once
 
-namespace zym_tarnelifc::list {
+namespace zym_list {
 
 // The published texts, as callers match them.
 constexpr char kPositionCondition[] = "iPos > 0 && iPos <= _Size";
@@ -25,4 +25,4 @@ inline void CheckPosition(int iPos, int iSize) {
     CheckFailed(kPositionCondition);
 }
 
-} // namespace zym_tarnelifc::list
+} // namespace zym_list

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-namespace zym_tarnelifc::list {
+namespace zym_list {
 
 // A search that finds nothing answers this position.
 constexpr int kNotFound = 0;
@@ -73,4 +73,4 @@ private:
   ZYMHashTable _Seen; // the identities seen so far
 };
 
-} // namespace zym_tarnelifc::list
+} // namespace zym_list

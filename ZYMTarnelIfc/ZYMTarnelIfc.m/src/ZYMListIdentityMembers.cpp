@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-using namespace zym_tarnelifc::list;
+using namespace zym_list;
 
 // --- Equality and search ---------------------------------------------------------------------
 

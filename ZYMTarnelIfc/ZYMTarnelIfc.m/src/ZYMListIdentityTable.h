@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zym_tarnelifc::list {
+namespace zym_list {
 
 // How many table searches run ahead of their slot's use, so that a miss to memory overlaps the
 // work on the searches before it. A power of two.
@@ -115,4 +115,4 @@ void WithHomesAhead(const IdentityTable& iTable, int iCount, IdentityAt iIdentit
   }
 }
 
-} // namespace zym_tarnelifc::list
+} // namespace zym_list

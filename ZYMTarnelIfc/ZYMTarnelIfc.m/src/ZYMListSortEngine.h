@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <utility>
 
-namespace zym_tarnelifc::sort_engine {
+namespace zym_sort {
 
 // The floor of log2(iCount), for iCount >= 1: the sorts' bounds are multiples of it.
 inline int FloorLog2(int iCount) {
@@ -187,4 +187,4 @@ void BoundedSort(Cell* ioCells, int iCount, Less iLess) {
   }
 }
 
-} // namespace zym_tarnelifc::sort_engine
+} // namespace zym_sort

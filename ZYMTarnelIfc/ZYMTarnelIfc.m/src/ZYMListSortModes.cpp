@@ -12,7 +12,7 @@
 #include <exception>
 #include <memory>
 
-namespace zym_tarnelifc::list {
+namespace zym_list {
 
 namespace {
 
@@ -30,7 +30,7 @@ private:
 };
 
 void SortCells(IUnknown** ioCells, int iCount, List::CompareFunction iCompare) {
-  sort_engine::BoundedSort(ioCells, iCount, SortOrder(iCompare));
+  zym_sort::BoundedSort(ioCells, iCount, SortOrder(iCompare));
 }
 
 // The caller's comparison as the C library's qsort calls it. qsort is C: nothing may unwind
@@ -92,7 +92,7 @@ public:
 private:
   // Four times n * (floor(log2 n) + 1), at least the comparisons a merge sort makes at most.
   static long long BudgetFor(int iCount) {
-    return 4 * static_cast<long long>(iCount) * (sort_engine::FloorLog2(iCount) + 1);
+    return 4 * static_cast<long long>(iCount) * (zym_sort::FloorLog2(iCount) + 1);
   }
   bool Inside(std::uintptr_t iAddress) const {
     return iAddress >= _Begin && iAddress < _End;
@@ -160,4 +160,4 @@ void VerifiedSort(Element* ioSlots, int iCount, List::CompareFunction iCompare) 
   plx::internal::ZYMCollecSortCheck(&verdict);
 }
 
-} // namespace zym_tarnelifc::list
+} // namespace zym_list

@@ -7,7 +7,7 @@
 
 #include "ZYMListStorage.h"
 
-namespace zym_tarnelifc::list {
+namespace zym_list {
 
 // Sorts the `iCount` slots at `ioSlots` as std::sort would with `iCompare`.
 void SortNormally(Element* ioSlots, int iCount, List::CompareFunction iCompare);
@@ -16,4 +16,4 @@ void SortNormally(Element* ioSlots, int iCount, List::CompareFunction iCompare);
 // whether the normal sort of their previous order agrees bit for bit handed to the runtime.
 void VerifiedSort(Element* ioSlots, int iCount, List::CompareFunction iCompare);
 
-} // namespace zym_tarnelifc::list
+} // namespace zym_list

@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace zym_tarnelifc::list {
+namespace zym_list {
 
 // The layout is published: modules compiled against the header read these members directly.
 #if defined(__GNUC__)
@@ -186,4 +186,4 @@ __attribute__((noinline)) IUnknown* TakeOut(const ListView& ioList, int iIndex) 
   return removed;
 }
 
-} // namespace zym_tarnelifc::list
+} // namespace zym_list

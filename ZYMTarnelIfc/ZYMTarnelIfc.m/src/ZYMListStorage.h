@@ -32,7 +32,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-namespace zym_tarnelifc::list {
+namespace zym_list {
 
 using List = ZYMListValZYMIMmiMechanicalFeature_var;
 using Element = ZYMIMmiMechanicalFeature_var;
@@ -283,4 +283,4 @@ public:
 };
 #endif
 
-} // namespace zym_tarnelifc::list
+} // namespace zym_list
