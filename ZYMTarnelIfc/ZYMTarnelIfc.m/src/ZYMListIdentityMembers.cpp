@@ -211,14 +211,13 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
   auto appendCommon = [&] {
     if (common == 0)
       return;
-    ListView result = ViewOf(ioResult);
-    Unpoisoned scope(result);
-    ReserveForAppends(result, common);
+    Unpoisoned scope(ViewOf(ioResult));
+    ReserveForAppends(ViewOf(ioResult), common);
     // The room is there: each append is the store that Append makes, into the next null slot.
     const Element* source = iL1._Storage;
-    Element* target = result.Storage + result.Size;
+    Element* target = ioResult._Storage + ioResult._Size;
     for (int k = common - 1; k >= 0; --k) {
-      ++result.Size;
+      ++ioResult._Size;
       StoreIntoNull(*target++, source[PositionOf(raw1[k])]);
     }
   };
