@@ -32,10 +32,15 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-namespace zym_list {
-
+// The names the list's sources use for the exported class and its element, at global scope as
+// the member definitions spell them.
 using List = ZYMListValZYMIMmiMechanicalFeature_var;
 using Element = ZYMIMmiMechanicalFeature_var;
+
+namespace zym_list {
+
+using ::Element;
+using ::List;
 
 // --- The four fields as one view ------------------------------------------------------------
 
