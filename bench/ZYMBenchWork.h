@@ -555,8 +555,8 @@ struct SortById : OperationDefaults {
   static long Expected(const Features& iF) { return iF.N - 1; }
 };
 
-/// The list's sort with the runtime's verification switched on: qsort, a second sort of a copy
-/// and a comparison. Its peers have no such mode; the report sets it against their Sort.
+/// The list's sort with the runtime's verification switched on: its merge sort, a second sort
+/// of a copy and a comparison. Its peers have no such mode; the report sets it against their Sort.
 struct SortVerified : SortById {
   static constexpr const char* kName = "SortVerified";
   static constexpr bool kListOnly = true;

@@ -1,4 +1,7 @@
 # Run by cpack after the Debian packages are made (CPACK_POST_BUILD_SCRIPTS, DEB only):
+#  - the runtime and development packages are `Multi-Arch: same` (CPack writes no such field):
+#    every file that two architectures share is the same in both, the rest sits in the
+#    multiarch library directory, so they can be installed side by side;
 #  - the runtime package loses the ldconfig maintainer scripts that CPack writes, since its
 #    ldconfig trigger does that work;
 #  - <runtime>-dbgsym_<version>_<arch>.ddeb is made from the unstripped build-tree libraries:
@@ -23,25 +26,43 @@ function(zym_build_id file result)
   set(${result} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
 
-set(runtime_deb "")
-foreach(file IN LISTS CPACK_PACKAGE_FILES)
-  get_filename_component(name "${file}" NAME)
-  if(name MATCHES "^${CPACK_ZYM_RUNTIME_PACKAGE}_.*\\.deb$")
-    set(runtime_deb "${file}")
-  endif()
-endforeach()
-if(NOT runtime_deb)
-  message(FATAL_ERROR "no ${CPACK_ZYM_RUNTIME_PACKAGE} package among ${CPACK_PACKAGE_FILES}")
-endif()
+# The package file of `package` among CPACK_PACKAGE_FILES.
+function(zym_package_file package result)
+  foreach(file IN LISTS CPACK_PACKAGE_FILES)
+    get_filename_component(name "${file}" NAME)
+    if(name MATCHES "^${package}_.*\\.deb$")
+      set(${result} "${file}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "no ${package} package among ${CPACK_PACKAGE_FILES}")
+endfunction()
+
+# zym_repack(<deb> <dir> [<maintainer script>...]): unpacks the package into <dir>, adds the
+# Multi-Arch field after Architecture, drops the maintainer scripts named, and packs it again
+# in place.
+function(zym_repack deb dir)
+  zym_run(dpkg-deb -R "${deb}" "${dir}")
+  file(READ "${dir}/DEBIAN/control" control)
+  string(REGEX REPLACE "(Architecture: [^\n]*\n)" "\\1Multi-Arch: same\n" control
+                       "${control}")
+  file(WRITE "${dir}/DEBIAN/control" "${control}")
+  foreach(script IN LISTS ARGN)
+    file(REMOVE "${dir}/DEBIAN/${script}")
+  endforeach()
+  zym_run(dpkg-deb --root-owner-group -Zxz --build "${dir}" "${deb}")
+endfunction()
+
+zym_package_file(${CPACK_ZYM_RUNTIME_PACKAGE} runtime_deb)
+zym_package_file(${CPACK_ZYM_DEVELOPMENT_PACKAGE} development_deb)
 get_filename_component(out_dir "${runtime_deb}" DIRECTORY)
 set(work "${out_dir}/_zym-deb")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
 
 # The runtime package without postinst and postrm.
-zym_run(dpkg-deb -R "${runtime_deb}" "${work}/runtime")
-file(REMOVE "${work}/runtime/DEBIAN/postinst" "${work}/runtime/DEBIAN/postrm")
-zym_run(dpkg-deb --root-owner-group -Zxz --build "${work}/runtime" "${runtime_deb}")
+zym_repack("${runtime_deb}" "${work}/runtime" postinst postrm)
+zym_repack("${development_deb}" "${work}/development")
 
 # The debug information of each library that the runtime package ships.
 file(GLOB libraries LIST_DIRECTORIES false "${work}/runtime/usr/lib/*/*.so.*"
@@ -103,6 +124,7 @@ Source: ${source}
 Version: ${version}
 Auto-Built-Package: debug-symbols
 Architecture: ${arch}
+Multi-Arch: same
 Maintainer: ${maintainer}
 Installed-Size: ${size}
 Depends: ${CPACK_ZYM_RUNTIME_PACKAGE} (= ${version})

@@ -60,9 +60,12 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_ZYM_BUILD_LIBDIR ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 set(CPACK_ZYM_RUNTIME_PACKAGE ${ZYM_DEB_RUNTIME})
+set(CPACK_ZYM_DEVELOPMENT_PACKAGE ${ZYM_DEB_DEVELOPMENT})
 set(CPACK_ZYM_OBJCOPY ${CMAKE_OBJCOPY})
 set(CPACK_ZYM_READELF ${CMAKE_READELF})
 
+# The reference's front page in the build tree (cmake/ZYMDocs.cmake), checked before packing.
+set(CPACK_ZYM_REFERENCE ${PROJECT_BINARY_DIR}/docs/html/index.html)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/ZYMCPackOptions.cmake)
 
 # Each package's /usr/share/doc/<package>: the DEP-5 copyright file and the changelog,

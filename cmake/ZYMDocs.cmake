@@ -29,7 +29,10 @@ add_custom_command(OUTPUT ${ZYM_DOCS_DIR}/html/index.html
           ${DOXYGEN_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/Doxyfile
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/tidy-macro-values.py
           ${ZYM_DOCS_DIR}/html
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/tidy-inherited-members.py
+          ${ZYM_DOCS_DIR}/html
   DEPENDS ${PROJECT_SOURCE_DIR}/docs/Doxyfile ${PROJECT_SOURCE_DIR}/docs/tidy-macro-values.py
+          ${PROJECT_SOURCE_DIR}/docs/tidy-inherited-members.py
           ${ZYM_DOCS_INPUTS}
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
   COMMENT "API reference in ${ZYM_DOCS_DIR}/html"

@@ -5,7 +5,11 @@ The headers are those named by INPUT in the Doxyfile. Their declarations are rea
 AST of a translation unit that includes them all (so macros expand as the compiler expands them),
 independently of Doxygen; the reference is read from Doxygen's XML output. Every public member,
 friend, namespace-scope declaration, class and macro of those headers must appear there, with a
-description, as often as the headers declare it (overloads count one each).
+description, as often as the headers declare it (overloads count one each). Besides:
+ - each header has a file page with a one-line description (its `@file` comment);
+ - each interface's page documents its identifier: the identifier IID_<interface> that the
+   headers declare is referred to, as a link, by the interface's description;
+ - what EXCLUDE_SYMBOLS names (internals) is skipped above and has no page or entry.
 
 usage: check-reference.py --doxyfile docs/Doxyfile --xml <doxygen output>/xml [--clang clang++]
 Run from the source root. Exits 1 and lists what is missing.
@@ -13,6 +17,7 @@ Run from the source root. Exits 1 and lists what is missing.
 
 import argparse
 import collections
+import fnmatch
 import json
 import os
 import re
@@ -221,22 +226,47 @@ def described(memberdef):
                for tag in ("briefdescription", "detaileddescription", "inbodydescription"))
 
 
+def excluded(settings):
+    """A test of a qualified name against EXCLUDE_SYMBOLS: the name, or a scope it is in,
+    matches one of the patterns (`*` as Doxygen reads it)."""
+    patterns = settings.get("EXCLUDE_SYMBOLS", [])
+
+    def test(qualified):
+        parts = qualified.split("::")
+        names = ["::".join(parts[:n]) for n in range(1, len(parts) + 1)]
+        return any(fnmatch.fnmatchcase(name, pattern) for name in names for pattern in patterns)
+
+    return test
+
+
 class Reference:
     def __init__(self, xml_dir):
         self.members = collections.Counter()  # (scope, name) -> documented public entries
         self.undescribed = set()
         self.classes = set()
         self.macros = set()
+        self.compounds = set()  # qualified names of the classes and namespaces with a page
+        self.files = {}  # file name -> its brief description
+        self.class_refs = {}  # class scope -> names its description links to
         index = ET.parse(os.path.join(xml_dir, "index.xml")).getroot()
         for compound in index.findall("compound"):
             kind = compound.get("kind")
             if kind not in ("class", "struct", "union", "namespace", "file"):
                 continue
             name = compound.findtext("name")
+            path = os.path.join(xml_dir, compound.get("refid") + ".xml")
+            compounddef = ET.parse(path).getroot().find("compounddef")
+            if kind == "file":
+                brief = compounddef.find("briefdescription")
+                self.files[name] = "".join(brief.itertext()).strip() if brief is not None else ""
+            else:
+                self.compounds.add(name)
             if kind in ("class", "struct", "union"):
                 self.classes.add(tuple(name.split("::")))
-            path = os.path.join(xml_dir, compound.get("refid") + ".xml")
-            self._compound(ET.parse(path).getroot().find("compounddef"), kind, name)
+                self.class_refs[tuple(name.split("::"))] = {
+                    ref.text for tag in ("briefdescription", "detaileddescription")
+                    for ref in compounddef.find(tag).iter("ref")}
+            self._compound(compounddef, kind, name)
 
     def _compound(self, compounddef, kind, name):
         scope = () if kind == "file" else tuple(name.split("::"))
@@ -280,8 +310,27 @@ def main():
                           {os.path.realpath(d) for d in settings.get("INCLUDE_PATH", [])})
     declared = header_declarations(headers, include_dirs, args.clang)
     reference = Reference(args.xml)
+    internal = excluded(settings)
+    declared.classes = {k: v for k, v in declared.classes.items() if not internal("::".join(k))}
+    declared.members = collections.Counter({
+        k: v for k, v in declared.members.items() if not internal("::".join(k[0] + (k[1],)))})
 
     missing = []
+    for header in headers:
+        name = os.path.basename(header)
+        if not reference.files.get(name):
+            missing.append("%s: no file page with a description (a `@file` comment)" %
+                           os.path.relpath(header))
+    identifiers = 0
+    for scope, name in sorted(declared.members):
+        if scope == () and name.startswith("IID_") and (name[4:],) in declared.classes:
+            identifiers += 1
+            if name not in reference.class_refs.get((name[4:],), set()):
+                missing.append("%s: the page of %s does not link its identifier %s" %
+                               (declared.where[((), name)], name[4:], name))
+    for name in sorted(reference.compounds):
+        if internal(name):
+            missing.append("%s is internal (EXCLUDE_SYMBOLS) but has a page" % name)
     for scope, where in sorted(declared.classes.items()):
         if scope not in reference.classes:
             missing.append("%s: class %s has no page" % (where, "::".join(scope)))
@@ -304,8 +353,9 @@ def main():
         for line in missing:
             print("  " + line)
         return 1
-    print("reference: %d headers, %d classes, %d public declarations and %d macros, all shown" %
-          (len(headers), len(declared.classes), members, len(macros)))
+    print("reference: %d headers with file pages, %d classes, %d interface identifiers, "
+          "%d public declarations and %d macros, all shown" %
+          (len(headers), len(declared.classes), identifiers, members, len(macros)))
     return 0
 
 

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
                                     std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
   }
-  std::printf("replayed %zu inputs, %llu list operations\n", inputs.size(),
-              zym_fuzz::ListOperations());
+  std::printf("replayed %zu inputs, %llu list operations, %llu runtime faults thrown\n",
+              inputs.size(), zym_fuzz::ListOperations(), zym_fuzz::RuntimeFaultsThrown());
   return 0;
 }

@@ -26,6 +26,7 @@ constexpr int kMaxCapacity = 96;
 unsigned long long OperationCount = 0;
 unsigned long long OwnerSteps = 0;    // operations given an argument owned by a released node
 unsigned long long QueriesThrown = 0; // operations whose armed identity query threw
+unsigned long long FaultsThrown = 0;  // operations whose armed runtime call threw
 
 class Reader {
 public:
@@ -66,7 +67,8 @@ struct BrokenComparison {
   Broken Kind = Broken::AlwaysLess;
   unsigned Random = 0;         // a linear congruential state, seeded by the input
   long Calls = 0, ThrowAt = 0; // Throwing orders by handle until call ThrowAt
-  const void* Slots = nullptr; // the list's slots, to tell qsort's calls from the check sort's
+  const void* Slots = nullptr; // the list's slots, to tell its own sort's calls (each names a
+                               // slot) from the check sort's (which name none)
   const void* SlotsEnd = nullptr;
   bool ThrewInSlots = false;
 };
@@ -95,7 +97,7 @@ int CompareBrokenly(ZYMIMmiMechanicalFeature_var* iLeft, ZYMIMmiMechanicalFeatur
     auto inSlots = [&](const void* iAddress) {
       return !before(iAddress, gBroken.Slots) && before(iAddress, gBroken.SlotsEnd);
     };
-    gBroken.ThrewInSlots = inSlots(iLeft) && inSlots(iRight);
+    gBroken.ThrewInSlots = inSlots(iLeft) || inSlots(iRight);
     throw ThrownByComparison();
   }
   return order;
@@ -167,9 +169,19 @@ private:
   // out of range or past the size bounds.
   const char* Step(Reader& ioInput) {
     int op = ioInput.Byte() % 25;
-    if (op == 24) { // the next identity operation's query number k throws
-      _ThrowAt = ioInput.Byte() % 64 + 1;
-      op = 13 + ioInput.Byte() % 8;
+    if (op == 24) {
+      int code = ioInput.Byte();
+      if (code < 192) { // the next identity operation's query number k throws
+        _ThrowAt = code % 64 + 1;
+        op = 13 + ioInput.Byte() % 8;
+      } else { // the next operation's runtime call number k, a store or an Insert, throws
+        static const int kCallingOps[] = {0, 1, 2, 3, 4, 9, 10, 11, 18, 19, 20};
+        _Fault.Point = (code & 1) ? RuntimeCalls::Point::HashTableInsert
+                                  : RuntimeCalls::Point::SmartPointerCopy;
+        int draw = (code >> 1) % 32; // 1 to 31, most often the first few calls
+        _Fault.At = 1 + draw * draw / 32;
+        op = kCallingOps[ioInput.Byte() % (sizeof(kCallingOps) / sizeof(kCallingOps[0]))];
+      }
     }
     int i = ioInput.Byte() % kLists;
     ProbedList& list = L(i);
@@ -181,8 +193,16 @@ private:
       if (model.Size() >= kMaxSize)
         return nullptr;
       const Var& value = Value(ioInput, temporary, handle);
-      list.Append(value);
-      model.Append(handle);
+      QueryCall(
+          "Append(value)",
+          [&] {
+            list.Append(value);
+            return 0;
+          },
+          [&](Queries&, RuntimeCalls& ioCalls) {
+            model.Append(handle, ioCalls);
+            return 0;
+          });
       return "Append(value)";
     }
     case 1: {
@@ -190,8 +210,16 @@ private:
       std::vector<int> added = _Models[j].Items;
       if (model.Size() + static_cast<int>(added.size()) > kMaxSize)
         return nullptr;
-      list.Append(L(j));
-      model.AppendAll(added);
+      QueryCall(
+          "Append(list)",
+          [&] {
+            list.Append(L(j));
+            return 0;
+          },
+          [&](Queries&, RuntimeCalls& ioCalls) {
+            model.AppendAll(added, ioCalls);
+            return 0;
+          });
       return "Append(list)";
     }
     case 2:
@@ -202,12 +230,21 @@ private:
       if (at < 1 || at > model.Size() + 1 || model.Size() >= kMaxSize)
         return nullptr;
       const Var& value = Value(ioInput, temporary, handle);
-      if (after)
-        list.InsertAfter(pos, value);
-      else
-        list.InsertAt(pos, value);
-      model.GrowForOne();
-      model.Items.insert(model.Items.begin() + (at - 1), handle);
+      QueryCall(
+          after ? "InsertAfter" : "InsertAt",
+          [&] {
+            if (after)
+              list.InsertAfter(pos, value);
+            else
+              list.InsertAt(pos, value);
+            return 0;
+          },
+          [&](Queries&, RuntimeCalls& ioCalls) {
+            model.GrowForOne();
+            ioCalls.Store(); // a failed store leaves the elements where they were
+            model.Items.insert(model.Items.begin() + (at - 1), handle);
+            return 0;
+          });
       return after ? "InsertAfter" : "InsertAt";
     }
     case 4: {
@@ -215,8 +252,17 @@ private:
       if (pos < 1 || pos > model.Size())
         return nullptr;
       const Var& value = Value(ioInput, temporary, handle);
-      list.Replace(pos, value);
-      model.Items[pos - 1] = handle;
+      QueryCall(
+          "Replace",
+          [&] {
+            list.Replace(pos, value);
+            return 0;
+          },
+          [&](Queries&, RuntimeCalls& ioCalls) {
+            ioCalls.Store();
+            model.Items[pos - 1] = handle;
+            return 0;
+          });
       return "Replace";
     }
     case 5: {
@@ -257,29 +303,61 @@ private:
       int count = ioInput.Byte() % (kMaxSize + 1);
       bool withFill = ioInput.Byte() & 1;
       const Var* fill = withFill ? &Value(ioInput, temporary, handle) : nullptr;
-      list.Size(count, fill);
-      if (count < model.Size()) {
-        model.Items.resize(count);
-      } else if (count > model.Size()) {
-        model.GrowTo(count);
-        model.Items.resize(count, withFill ? handle : 0);
-      }
+      QueryCall(
+          "Size(count, fill)",
+          [&] {
+            list.Size(count, fill);
+            return 0;
+          },
+          [&](Queries&, RuntimeCalls& ioCalls) {
+            if (count < model.Size()) {
+              model.Items.resize(count);
+              return 0;
+            }
+            model.GrowTo(count);
+            while (model.Size() < count) { // each copy counts once stored
+              if (withFill)
+                ioCalls.Store();
+              model.Items.push_back(withFill ? handle : 0);
+            }
+            return 0;
+          });
       return "Size(count, fill)";
     }
     case 10: {
       int j = ioInput.Byte() % kLists;
-      auto copy = std::make_unique<ProbedList>(L(j));
-      _Lists[i] = std::move(copy);
-      model = Model::CopyOf(_Models[j]);
+      QueryCall(
+          "copy constructor",
+          [&] {
+            auto copy = std::make_unique<ProbedList>(L(j));
+            _Lists[i] = std::move(copy);
+            return 0;
+          },
+          [&](Queries&, RuntimeCalls& ioCalls) {
+            for (std::size_t k = 0; k < _Models[j].Items.size(); ++k)
+              ioCalls.Store(); // a failed store builds nothing
+            model = Model::CopyOf(_Models[j]);
+            return 0;
+          });
       return "copy constructor";
     }
     case 11: {
       int j = ioInput.Byte() % kLists;
-      list = L(j);
-      if (i != j) {
-        model.Items = _Models[j].Items;
-        model.GrowTo(model.Size());
-      }
+      QueryCall(
+          "operator=",
+          [&] {
+            list = L(j);
+            return 0;
+          },
+          [&](Queries&, RuntimeCalls& ioCalls) {
+            if (i == j)
+              return 0;
+            for (std::size_t k = 0; k < _Models[j].Items.size(); ++k)
+              ioCalls.Store(); // a failed store changes nothing
+            model.Items = _Models[j].Items;
+            model.GrowTo(model.Size());
+            return 0;
+          });
       return "operator=";
     }
     case 12: {
@@ -303,14 +381,16 @@ private:
       const Var& value = Value(ioInput, temporary, handle);
       QueryCall(
           "Locate", [&] { return list.Locate(value, from); },
-          [&](Queries& ioQueries) { return LocateIn(model.Items, handle, from, ioQueries); });
+          [&](Queries& ioQueries, RuntimeCalls&) {
+            return LocateIn(model.Items, handle, from, ioQueries);
+          });
       return "Locate";
     }
     case 14: {
       const Var& value = Value(ioInput, temporary, handle);
       QueryCall(
           "NbOccur", [&] { return list.NbOccur(value); },
-          [&](Queries& ioQueries) {
+          [&](Queries& ioQueries, RuntimeCalls&) {
             int identity = ioQueries.Identity(handle);
             int count = 0;
             for (int item : model.Items)
@@ -323,7 +403,7 @@ private:
       const Var& value = Value(ioInput, temporary, handle);
       QueryCall(
           "RemoveValue", [&] { return list.RemoveValue(value); },
-          [&](Queries& ioQueries) {
+          [&](Queries& ioQueries, RuntimeCalls&) {
             int pos = LocateIn(model.Items, handle, 1, ioQueries);
             if (pos)
               model.Items.erase(model.Items.begin() + (pos - 1));
@@ -335,7 +415,7 @@ private:
       int j = ioInput.Byte() % kLists;
       QueryCall(
           "Remove(list)", [&] { return list.Remove(L(j)); },
-          [&](Queries& ioQueries) {
+          [&](Queries& ioQueries, RuntimeCalls&) {
             if (i == j) {
               int size = model.Size();
               model = Model();
@@ -355,7 +435,7 @@ private:
     case 17: {
       QueryCall(
           "RemoveNulls", [&] { return list.RemoveNulls(); },
-          [&](Queries& ioQueries) {
+          [&](Queries& ioQueries, RuntimeCalls&) {
             int removed = 0;
             for (int pos = LocateIn(model.Items, 0, 1, ioQueries); pos;
                  pos = LocateIn(model.Items, 0, pos, ioQueries)) {
@@ -369,13 +449,13 @@ private:
     case 18: {
       QueryCall(
           "RemoveDuplicates()", [&] { return list.RemoveDuplicates(); },
-          [&](Queries& ioQueries) {
+          [&](Queries& ioQueries, RuntimeCalls& ioCalls) {
             if (model.Size() < 2)
               return 0;
             std::vector<int> survivors, repeats;
             try {
-              SplitDuplicates(model.Items, survivors, repeats, ioQueries);
-            } catch (const QueryFailure&) {
+              SplitDuplicates(model.Items, survivors, repeats, ioQueries, ioCalls);
+            } catch (...) {
               model.Items = survivors;
               throw;
             }
@@ -394,12 +474,16 @@ private:
             list.RemoveDuplicates(L(j));
             return 0;
           },
-          [&](Queries& ioQueries) {
+          [&](Queries& ioQueries, RuntimeCalls& ioCalls) {
             if (model.Size() < 2)
               return 0;
+            if (i != j) { // the repeats are all found first, then moved one store each
+              MoveDuplicates(model, _Models[j], ioQueries, ioCalls);
+              return 0;
+            }
             std::vector<int> survivors, repeats;
-            // Into another list the repeats are all found first; into itself the repeats found
-            // so far follow the survivors, also when a query throws.
+            // Into itself the repeats found so far follow the survivors, also when a query or
+            // an Insert throws.
             struct PutBack {
               bool Self;
               Model& Items;
@@ -412,12 +496,7 @@ private:
                 Items.Items.insert(Items.Items.end(), Repeats.begin(), Repeats.end());
               }
             } putBack{i == j, model, survivors, repeats};
-            SplitDuplicates(model.Items, survivors, repeats, ioQueries);
-            if (i != j) {
-              model.Items = survivors;
-              for (int item : repeats)
-                _Models[j].Append(item);
-            }
+            SplitDuplicates(model.Items, survivors, repeats, ioQueries, ioCalls);
             return 0;
           });
       return "RemoveDuplicates(ioRemoved)";
@@ -433,10 +512,10 @@ private:
             List::Intersection(L(i), L(j), L(k));
             return 0;
           },
-          [&](Queries& ioQueries) {
+          [&](Queries& ioQueries, RuntimeCalls& ioCalls) {
             const std::vector<int> first = _Models[i].Items, second = _Models[j].Items;
             if (i == j) {
-              _Models[k].AppendAll(first);
+              _Models[k].AppendAll(first, ioCalls);
               return 0;
             }
             if (first.empty() || second.empty())
@@ -445,8 +524,7 @@ private:
             for (const std::vector<int>* items : {&first, &second})
               for (int item : *items)
                 ioQueries.Identity(item);
-            for (int item : CommonElements(first, second, false))
-              _Models[k].Append(item);
+            _Models[k].AppendReserved(CommonElements(first, second, false), ioCalls);
             return 0;
           });
       return "Intersection";
@@ -522,32 +600,48 @@ private:
     }
   }
 
-  // Runs an operation that queries identities on the list and on the model, the query armed
-  // by the input (if any) throwing in both; they must throw alike and otherwise answer alike.
+  // Runs an operation on the list and on the model, the identity query and the runtime call
+  // armed by the input (if any) throwing in both; they must throw alike and otherwise answer
+  // alike, and a failed runtime call must reach the caller as the runtime threw it.
   template <class Library, class Oracle>
   void QueryCall(const char* iOperation, Library iLibrary, Oracle iOracle) {
+    enum Thrown { kNone, kQuery, kFault };
     long throwAt = _ThrowAt;
     _ThrowAt = 0;
+    const RuntimeFault fault = _Fault;
+    _Fault = RuntimeFault();
     _Pool.ThrowAtIdentityQuery(throwAt);
-    bool threw = false;
+    if (fault.At > 0)
+      ZYMOmRuntimeObserve::ArmFault(fault.Point, fault.At);
+    Thrown threw = kNone;
     int answer = 0;
     try {
       answer = iLibrary();
     } catch (const QueryFailure&) {
-      threw = true;
+      threw = kQuery;
+    } catch (const ZYMOmRuntimeObserve::InjectedFault& failure) {
+      threw = kFault;
+      Expect(failure.Point() == fault.Point && failure.Call() == fault.At, iOperation,
+             "a runtime fault arrived changed");
     }
+    ZYMOmRuntimeObserve::DisarmFaults();
     _Pool.ThrowAtIdentityQuery(0);
     Queries queries(throwAt);
-    bool modelThrew = false;
+    RuntimeCalls calls(fault.Point, fault.At);
+    Thrown modelThrew = kNone;
     int expected = 0;
     try {
-      expected = iOracle(queries);
+      expected = iOracle(queries, calls);
     } catch (const QueryFailure&) {
-      modelThrew = true;
+      modelThrew = kQuery;
+    } catch (const ModelFault&) {
+      modelThrew = kFault;
     }
-    QueriesThrown += threw ? 1 : 0;
-    Expect(threw == modelThrew, iOperation, threw ? "threw, the model did not" : "did not throw");
-    Expect(threw || answer == expected, iOperation, "wrong answer");
+    QueriesThrown += threw == kQuery ? 1 : 0;
+    FaultsThrown += threw == kFault ? 1 : 0;
+    Expect(threw == modelThrew, iOperation,
+           threw != kNone ? "threw, the model did not or otherwise" : "did not throw");
+    Expect(threw != kNone || answer == expected, iOperation, "wrong answer");
   }
 
   // A node owning a successor or children is put into list `iList`, which then holds its only
@@ -599,12 +693,21 @@ private:
   std::array<std::unique_ptr<ProbedList>, kLists> _Lists;
   std::array<Model, kLists> _Models;
   long _ThrowAt = 0; // armed for the next identity operation; 0 when none
+  struct RuntimeFault {
+    RuntimeCalls::Point Point = RuntimeCalls::Point::SmartPointerCopy;
+    long At = 0; // the call that throws, from 1; 0 when none is armed
+  };
+  RuntimeFault _Fault; // armed for the next operation that reaches QueryCall
 };
 
 } // namespace
 
 unsigned long long zym_fuzz::ListOperations() {
   return OperationCount;
+}
+
+unsigned long long zym_fuzz::RuntimeFaultsThrown() {
+  return FaultsThrown;
 }
 
 #if defined(ZYM_LIBFUZZER)
@@ -614,6 +717,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::fprintf(stderr, "list operations: %llu\n", zym_fuzz::ListOperations());
     std::fprintf(stderr, "owner operations: %llu\n", OwnerSteps);
     std::fprintf(stderr, "identity queries thrown: %llu\n", QueriesThrown);
+    std::fprintf(stderr, "runtime faults thrown: %llu\n", FaultsThrown);
   });
   return 0;
 }

@@ -9,4 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* iData, std::size_t iSi
 namespace zym_fuzz {
 /// List operations run (and checked) so far in this process.
 unsigned long long ListOperations();
+/// Operations whose armed runtime call threw, so far in this process.
+unsigned long long RuntimeFaultsThrown();
 } // namespace zym_fuzz

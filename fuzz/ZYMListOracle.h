@@ -4,6 +4,7 @@
 
 #include "ZYMIMmiMechanicalFeature.h"
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
+#include "ZYMOmRuntimeObserve.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -195,6 +196,35 @@ inline unsigned long Face::Release() {
   return _Pool->Drop(_Handle);
 }
 
+/// What a runtime call of the model throws when armed.
+struct ModelFault {};
+
+/// The runtime calls that the list makes, in its order, of the one kind armed (stores through
+/// the smart pointer's copy assignment, or the duplicate set's Insert), counted down to the
+/// one armed to throw (none when `iThrowAt` is 0).
+class RuntimeCalls {
+public:
+  using Point = ZYMOmRuntimeObserve::FaultPoint;
+  RuntimeCalls() = default;
+  RuntimeCalls(Point iPoint, long iThrowAt) : _Point(iPoint), _Left(iThrowAt) {}
+  void Store() { Call(Point::SmartPointerCopy); }
+  void Insert() { Call(Point::HashTableInsert); }
+  /// Calls of the armed kind made so far, the throwing one included.
+  long Made() const { return _Made; }
+
+private:
+  void Call(Point iPoint) {
+    if (iPoint != _Point)
+      return;
+    ++_Made;
+    if (_Left > 0 && --_Left == 0)
+      throw ModelFault();
+  }
+  Point _Point = Point::SmartPointerCopy;
+  long _Left = 0; // calls up to and including the throwing one; 0 when none throws
+  long _Made = 0;
+};
+
 /// What a list should be: its handles and its capacity by the growth rules.
 struct Model {
   std::vector<int> Items;
@@ -210,12 +240,40 @@ struct Model {
       Capacity = iCount;
   }
   void Append(int iHandle) {
+    RuntimeCalls never;
+    Append(iHandle, never);
+  }
+  /// Append of one value: the growth, then the store; a failed store keeps the growth.
+  void Append(int iHandle, RuntimeCalls& ioCalls) {
     GrowForOne();
+    ioCalls.Store();
     Items.push_back(iHandle);
   }
   void AppendAll(const std::vector<int>& iItems) {
+    RuntimeCalls never;
+    AppendAll(iItems, never);
+  }
+  /// Append of a list: the exact growth, then one store per element; a failed store keeps
+  /// the ones before it.
+  void AppendAll(const std::vector<int>& iItems, RuntimeCalls& ioCalls) {
+    if (iItems.empty())
+      return;
     GrowTo(Size() + static_cast<int>(iItems.size()));
-    Items.insert(Items.end(), iItems.begin(), iItems.end());
+    Stored(iItems, ioCalls);
+  }
+  /// Appends that reserve room for all of them first, by doubling, as Intersection and
+  /// RemoveDuplicates(ioRemoved) do.
+  void AppendReserved(const std::vector<int>& iItems, RuntimeCalls& ioCalls) {
+    while (Capacity < Size() + static_cast<int>(iItems.size()))
+      Capacity *= 2;
+    Stored(iItems, ioCalls);
+  }
+  /// One store per element, each counted once made.
+  void Stored(const std::vector<int>& iItems, RuntimeCalls& ioCalls) {
+    for (int item : iItems) {
+      ioCalls.Store();
+      Items.push_back(item);
+    }
   }
   static Model WithCount(int iCount) {
     Model model;
@@ -259,15 +317,18 @@ inline int LocateIn(const std::vector<int>& iItems, int iHandle, int iFrom, Quer
 }
 
 /// The first element of each non-null identity survives; later ones repeat it. Should a
-/// query throw, the elements from the one queried on keep their place after the survivors.
+/// query or the duplicate set's Insert throw, the elements from the one queried on keep their
+/// place after the survivors.
 inline void SplitDuplicates(const std::vector<int>& iItems, std::vector<int>& oSurvivors,
-                            std::vector<int>& oRepeats, Queries& ioQueries) {
+                            std::vector<int>& oRepeats, Queries& ioQueries, RuntimeCalls& ioCalls) {
   bool seen[kObjects + 1] = {};
   std::size_t next = 0;
   try {
     for (; next < iItems.size(); ++next) {
       int handle = iItems[next];
       int identity = ioQueries.Identity(handle);
+      if (identity != 0)
+        ioCalls.Insert();
       if (identity != 0 && seen[identity]) {
         oRepeats.push_back(handle);
       } else {
@@ -275,16 +336,56 @@ inline void SplitDuplicates(const std::vector<int>& iItems, std::vector<int>& oS
         oSurvivors.push_back(handle);
       }
     }
-  } catch (const QueryFailure&) {
+  } catch (...) {
     oSurvivors.insert(oSurvivors.end(), iItems.begin() + static_cast<std::ptrdiff_t>(next),
                       iItems.end());
     throw;
   }
 }
 inline void SplitDuplicates(const std::vector<int>& iItems, std::vector<int>& oSurvivors,
+                            std::vector<int>& oRepeats, Queries& ioQueries) {
+  RuntimeCalls never;
+  SplitDuplicates(iItems, oSurvivors, oRepeats, ioQueries, never);
+}
+inline void SplitDuplicates(const std::vector<int>& iItems, std::vector<int>& oSurvivors,
                             std::vector<int>& oRepeats) {
   Queries never;
   SplitDuplicates(iItems, oSurvivors, oRepeats, never);
+}
+
+/// RemoveDuplicates(ioRemoved) into another list: the repeats are all found first, then each
+/// is moved with one store into `ioRemoved`, which has room for all of them by then. A failed
+/// store leaves the one being moved, and every element after it, behind the survivors.
+inline void MoveDuplicates(Model& ioList, Model& ioRemoved, Queries& ioQueries,
+                           RuntimeCalls& ioCalls) {
+  if (ioList.Size() < 2)
+    return;
+  std::vector<int> survivors, repeats;
+  SplitDuplicates(ioList.Items, survivors, repeats, ioQueries, ioCalls);
+  if (repeats.empty())
+    return;
+  while (ioRemoved.Capacity < ioRemoved.Size() + static_cast<int>(repeats.size()))
+    ioRemoved.Capacity *= 2;
+  std::vector<int> kept;
+  bool seen[kObjects + 1] = {};
+  const std::vector<int> items = ioList.Items;
+  for (std::size_t next = 0; next < items.size(); ++next) {
+    int identity = IdentityOf(items[next]);
+    if (identity == 0 || !seen[identity]) {
+      seen[identity] = true;
+      kept.push_back(items[next]);
+      continue;
+    }
+    try {
+      ioCalls.Store();
+    } catch (...) {
+      kept.insert(kept.end(), items.begin() + static_cast<std::ptrdiff_t>(next), items.end());
+      ioList.Items = kept;
+      throw;
+    }
+    ioRemoved.Items.push_back(items[next]);
+  }
+  ioList.Items = kept;
 }
 
 /// What Intersection appends: all of the first list when both are one list; otherwise the

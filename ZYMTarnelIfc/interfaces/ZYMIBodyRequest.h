@@ -1,14 +1,14 @@
-// A request for the body that a tool or feature produces.
+/// @file
+/// A request for the body that a tool or feature produces.
 #pragma once
 
 #include "ZYMInterfaceDeclare.h"
 
 /// A request for the body that a tool or feature produces.
 ///
-/// Implemented by other modules; this library publishes the identity. Besides its own
-/// operations it has the members of #ZYM_DECLARE_INTERFACE; beside it stand its identifier
-/// and smart pointer (#ZYM_DECLARE_INTERFACE_GLOBALS):
-/// `IID_ZYMIBodyRequest` and `ZYMIBodyRequest_var`.
+/// \zyminterface{ZYMIBodyRequest}
+///
+/// \zymimplementing{ZYMIBodyRequest}
 class ZYM_TARNELIFC_API ZYMIBodyRequest : public ZYMBaseUnknown {
   ZYM_DECLARE_INTERFACE(ZYMIBodyRequest)
 

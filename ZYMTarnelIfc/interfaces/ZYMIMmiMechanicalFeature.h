@@ -1,4 +1,5 @@
-// A mechanical feature of a part: a pad, a pocket, a hole, a fillet...
+/// @file
+/// A mechanical feature of a part, such as a pad, a pocket, a hole or a fillet.
 #pragma once
 
 #include "ZYMInterfaceDeclare.h"
@@ -6,10 +7,9 @@
 /// A mechanical feature of a part (a pad, a pocket, a hole, a fillet...); the element type
 /// of ZYMListValZYMIMmiMechanicalFeature_var.
 ///
-/// Implemented by other modules; this library publishes the identity. Besides its own
-/// operations it has the members of #ZYM_DECLARE_INTERFACE; beside it stand its identifier
-/// and smart pointer (#ZYM_DECLARE_INTERFACE_GLOBALS):
-/// `IID_ZYMIMmiMechanicalFeature` and `ZYMIMmiMechanicalFeature_var`.
+/// \zyminterface{ZYMIMmiMechanicalFeature}
+///
+/// \zymimplementing{ZYMIMmiMechanicalFeature}
 class ZYM_TARNELIFC_API ZYMIMmiMechanicalFeature : public ZYMBaseUnknown {
   ZYM_DECLARE_INTERFACE(ZYMIMmiMechanicalFeature)
 

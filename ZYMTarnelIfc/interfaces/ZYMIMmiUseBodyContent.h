@@ -1,4 +1,5 @@
-// Access to the features that make up a body.
+/// @file
+/// Access to the features that make up a body.
 #pragma once
 
 #include "ZYMInterfaceDeclare.h"
@@ -7,10 +8,9 @@ class ZYMListValZYMIMmiMechanicalFeature_var;
 
 /// Access to the features that make up a body.
 ///
-/// Implemented by other modules; this library publishes the identity. Besides its own
-/// operations it has the members of #ZYM_DECLARE_INTERFACE; beside it stand its identifier
-/// and smart pointer (#ZYM_DECLARE_INTERFACE_GLOBALS):
-/// `IID_ZYMIMmiUseBodyContent` and `ZYMIMmiUseBodyContent_var`.
+/// \zyminterface{ZYMIMmiUseBodyContent}
+///
+/// \zymimplementing{ZYMIMmiUseBodyContent}
 class ZYM_TARNELIFC_API ZYMIMmiUseBodyContent : public ZYMBaseUnknown {
   ZYM_DECLARE_INTERFACE(ZYMIMmiUseBodyContent)
 

@@ -1,4 +1,5 @@
-// Access to a part: its bodies, its features and its editing context.
+/// @file
+/// Access to a part: its bodies, its features and its editing context.
 #pragma once
 
 #include "ZYMInterfaceDeclare.h"
@@ -7,10 +8,9 @@ class ZYMListValZYMIMmiMechanicalFeature_var;
 
 /// Access to a part: its bodies, its features and its editing context.
 ///
-/// Implemented by other modules; this library publishes the identity. Besides its own
-/// operations it has the members of #ZYM_DECLARE_INTERFACE; beside it stand its identifier
-/// and smart pointer (#ZYM_DECLARE_INTERFACE_GLOBALS):
-/// `IID_ZYMIMmiUsePrtPart` and `ZYMIMmiUsePrtPart_var`.
+/// \zyminterface{ZYMIMmiUsePrtPart}
+///
+/// \zymimplementing{ZYMIMmiUsePrtPart}
 class ZYM_TARNELIFC_API ZYMIMmiUsePrtPart : public ZYMBaseUnknown {
   ZYM_DECLARE_INTERFACE(ZYMIMmiUsePrtPart)
 

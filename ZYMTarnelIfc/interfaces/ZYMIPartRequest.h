@@ -1,14 +1,14 @@
-// A request for the bodies of a part.
+/// @file
+/// A request for the bodies of a part.
 #pragma once
 
 #include "ZYMInterfaceDeclare.h"
 
 /// A request for the bodies of a part.
 ///
-/// Implemented by other modules; this library publishes the identity. Besides its own
-/// operations it has the members of #ZYM_DECLARE_INTERFACE; beside it stand its identifier
-/// and smart pointer (#ZYM_DECLARE_INTERFACE_GLOBALS):
-/// `IID_ZYMIPartRequest` and `ZYMIPartRequest_var`.
+/// \zyminterface{ZYMIPartRequest}
+///
+/// \zymimplementing{ZYMIPartRequest}
 class ZYM_TARNELIFC_API ZYMIPartRequest : public ZYMBaseUnknown {
   ZYM_DECLARE_INTERFACE(ZYMIPartRequest)
 

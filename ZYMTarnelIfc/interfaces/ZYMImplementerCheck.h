@@ -3,8 +3,9 @@
 /// that the feature list and the smart pointers rely on? Header-only; it needs no test
 /// framework and adds nothing to the library.
 ///
-/// Call ZYMCheckImplementer() on each kind of object the module makes and fail the test on any
-/// message: with GoogleTest, `EXPECT_TRUE(findings.Ok()) << findings.Text()`. The rest of the
+/// Call ZYMCheckImplementer() on each kind of object the module makes, while its creator still
+/// holds its reference, and fail the test on any message: with GoogleTest,
+/// `EXPECT_TRUE(findings.Ok()) << findings.Text()`. The rest of the
 /// header is its working parts.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include "ZYMIMmiViewServices.h"
 #include "ZYMIPartRequest.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -37,40 +39,79 @@ struct ZYMImplementerFindings {
 /// The working parts of ZYMCheckImplementer().
 namespace zym_implementer_check {
 
-/// The references an object holds, read from AddRef's answer (ZYMBaseUnknown answers the new
-/// count) and given back at once.
-inline unsigned long CountOf(IUnknown* iObject) {
-  const unsigned long count = iObject->AddRef() - 1;
-  iObject->Release();
-  return count;
-}
-
 /// An interface pointer seen as the object-model root class it derives from.
 inline ZYMBaseUnknown* AsBase(IUnknown* iPointer) {
   return static_cast<ZYMBaseUnknown*>(static_cast<IDispatch*>(iPointer));
 }
 
-/// The answer to one query: the interface pointer, holding one reference on the object's count,
-/// and whether the query counted as it must (when not, the pointer is not released itself).
+/// The answer to one query: the interface pointer, holding one reference on the object's count.
 struct Answer {
   IUnknown* Pointer = nullptr; ///< null when the object refused
-  bool CountsRight = false;    ///< one reference added, on the count the object shares
+  bool CountsRight = false;    ///< AddRef and Release through it move the object's count by one
 };
 
-/// One run of the check on one object, which the caller holds a reference to throughout; the
-/// object's own pointer is the count every measurement trusts.
+/// One run of the check on one object. It trusts nothing it has not measured: it asks the
+/// object's own AddRef twice before any Release, holds a reference of its own while it probes,
+/// and releases through an interface pointer only once AddRef and Release through it have been
+/// seen to move the object's one count by one. AddRef's answer, the new count, is the only
+/// measurement; ZYMBaseUnknown answers it.
 class Run {
 public:
   /// Checks `iObject`, writing to `oFindings`.
   Run(IUnknown* iObject, ZYMImplementerFindings& oFindings)
       : _Object(iObject), _Findings(oFindings) {}
-  /// Releases the object it made for comparison.
+  /// Gives back the check's own reference and the object it made for comparison.
   ~Run() {
+    if (_Guarded)
+      _Object->Release();
     if (_Stranger)
       _Stranger->Release();
   }
   Run(const Run&) = delete;            ///< One run per check.
   Run& operator=(const Run&) = delete; ///< One run per check.
+
+  /// Takes the check's own reference, checking the object's AddRef and Release on the way.
+  /// False when they do not count one each: nothing else is then safe to call.
+  bool Guard() {
+    const unsigned long first = _Object->AddRef();
+    const unsigned long second = _Object->AddRef();
+    if (second == first) {
+      Fail("AddRef does not count: two calls both answer " + std::to_string(first) +
+           "; the check stops before any Release");
+      return false;
+    }
+    if (second != first + 1) {
+      Fail("AddRef answers " + std::to_string(first) + ", then " + std::to_string(second) +
+           "; each call must add exactly one reference and answer the new count");
+      // Give back what the two calls took, as long as Release answers one less each time.
+      unsigned long now = second;
+      for (unsigned long taken = 2 * (second - first); second > first && taken > 0; --taken)
+        if (_Object->Release() != --now)
+          break;
+      return false;
+    }
+    const unsigned long released = _Object->Release();
+    if (released == second - 1) {
+      _Guarded = true;
+      return true;
+    }
+    const unsigned long again = _Object->AddRef();
+    if (again == second) { // Release counted and answered wrong: the count is still sound
+      Fail("Release answers " + std::to_string(released) + ", not the count it leaves (" +
+           std::to_string(second - 1) + ")");
+      _Object->Release();
+      _Guarded = true;
+      return true;
+    }
+    const std::string stops = "; the check stops, with the count at " + std::to_string(again) +
+                              " where it found " + std::to_string(first - 1);
+    if (again == second + 1)
+      Fail("Release does not count: the count stays at " + std::to_string(second) + stops);
+    else
+      Fail("Release took the count from " + std::to_string(second) + " to " +
+           std::to_string(again - 1) + stops);
+    return false;
+  }
 
   /// The object's identity: it must answer one for CLSID_ZYMBaseUnknown.
   void CheckIdentity() {
@@ -79,8 +120,7 @@ public:
     if (!_Identity)
       Fail("CLSID_ZYMBaseUnknown: the object answers no identity; the list compares elements by "
            "that answer");
-    else
-      Release(identity, "CLSID_ZYMBaseUnknown");
+    Release(identity);
   }
 
   /// An interface, when the object answers it: its counts, its identity, IsEqual and a cast
@@ -91,8 +131,8 @@ public:
       return;
     const std::string name = iName;
     Answer answer = Query(_Object, iIID, name);
-    if (!answer.Pointer || !answer.CountsRight) {
-      Release(answer, name);
+    if (!answer.CountsRight) {
+      Release(answer);
       return;
     }
     IUnknown* pointer = answer.Pointer;
@@ -104,7 +144,7 @@ public:
     else if (identity.Pointer != _Identity)
       Fail(name + ": answers another identity for CLSID_ZYMBaseUnknown than the object; every "
                   "interface of one object must answer the same pointer");
-    Release(identity, asked);
+    Release(identity);
     if (!AsBase(pointer)->IsEqual(AsBase(_Identity)) ||
         !AsBase(_Identity)->IsEqual(AsBase(pointer)))
       Fail(name + ": IsEqual answers 0 against the object's own identity; override GetImpl so "
@@ -113,24 +153,35 @@ public:
       Fail(name + ": IsEqual answers 1 against another object");
     const unsigned long beforeCast = Count();
     {
-      IVar cast(_Object);
-      IUnknown* held = cast.GetIUnknown();
-      Answer castIdentity = held ? Query(held, CLSID_ZYMBaseUnknown, asked) : Answer();
-      if (castIdentity.Pointer != _Identity)
-        Fail(name + "_var: the cast from the object holds another identity than the object");
-      Release(castIdentity, asked);
+      // The cast queries the object again and releases through what it got: the pointer whose
+      // counting was just measured, unless the object answers differently now: then the
+      // cast's reference stays where it went rather than go back through a pointer not
+      // measured.
+      alignas(IVar) unsigned char storage[sizeof(IVar)];
+      IVar* cast = new (storage) IVar(_Object);
+      IUnknown* held = cast->GetIUnknown();
+      if (held != pointer) {
+        Fail(name + "_var: the cast from the object holds another pointer than the query "
+                    "answered");
+      } else {
+        Answer castIdentity = Query(held, CLSID_ZYMBaseUnknown, asked);
+        if (castIdentity.Pointer != _Identity)
+          Fail(name + "_var: the cast from the object holds another identity than the object");
+        Release(castIdentity);
+        cast->~IVar();
+      }
     }
     const unsigned long afterCast = Count();
     if (afterCast != beforeCast)
       Fail(name + "_var: the cast and its release changed the count by " +
            Delta(beforeCast, afterCast));
     Restore(afterCast, beforeCast);
-    Release(answer, name);
+    Release(answer);
   }
 
 private:
-  // Queries `iPointer` for `iIID` and checks the answer and the counts. Whatever the query
-  // added, the answer holds exactly one reference on the object's count afterwards.
+  // Queries `iPointer` for `iIID` and checks the answer and the counts. The object's count
+  // holds exactly one reference for the answer afterwards, whatever the query added.
   Answer Query(IUnknown* iPointer, const IID& iIID, const std::string& iWhat) {
     const unsigned long before = Count();
     void* raw = nullptr;
@@ -140,54 +191,90 @@ private:
     if (result != S_OK || !raw) {
       if (result == S_OK)
         Fail(iWhat + ": QueryInterface answers S_OK with a null pointer");
+      else if (raw)
+        Fail(iWhat + ": a refused QueryInterface fills the out-pointer; it must leave it null");
       if (after != before)
         Fail(iWhat + ": a refused QueryInterface changed the count by " + Delta(before, after));
       Restore(after, before);
       return answer;
     }
     answer.Pointer = static_cast<IUnknown*>(raw);
-    answer.CountsRight = after == before + 1;
-    if (!answer.CountsRight)
+    if (after != before + 1)
       Fail(iWhat + ": QueryInterface added " + Delta(before, after) +
            " references; it must add exactly one");
     Restore(after, before + 1);
-    // Read the count through the answer; give the probe back through whichever count took it.
-    const unsigned long seen = answer.Pointer->AddRef() - 1;
-    if (seen == before + 1) {
-      _Object->Release();
-    } else {
-      answer.Pointer->Release();
-      answer.CountsRight = false;
-      Fail(iWhat + ": the interface pointer counts its references apart from the object; all "
-                   "interfaces of one object must share one count");
-    }
+    answer.CountsRight = answer.Pointer == _Object || CountsThrough(answer.Pointer, iWhat);
     return answer;
   }
 
-  // Gives back the reference an answer holds: through its own pointer when it counts right,
-  // checking Release, else through the object.
-  void Release(const Answer& iAnswer, const std::string& iWhat) {
-    if (!iAnswer.Pointer)
-      return;
-    if (!iAnswer.CountsRight) {
-      _Object->Release();
-      return;
-    }
+  // Whether AddRef and Release through `iPointer` move the object's count by one each. Gives
+  // back what it took through whichever count took it, never taking a count it does not know
+  // below where it found it.
+  bool CountsThrough(IUnknown* iPointer, const std::string& iWhat) {
     const unsigned long before = Count();
-    const unsigned long answered = iAnswer.Pointer->Release();
-    const unsigned long after = Count();
-    if (after + 1 != before)
-      Fail(iWhat + ": Release took the count from " + std::to_string(before) + " to " +
+    const unsigned long first = iPointer->AddRef();
+    const unsigned long moved = Count();
+    if (moved == before + 1) {
+      if (first != moved)
+        Fail(iWhat + ": AddRef answers " + std::to_string(first) + ", not the count it leaves (" +
+             std::to_string(moved) + ")");
+      const unsigned long answered = iPointer->Release();
+      const unsigned long after = Count();
+      if (after == before) {
+        if (answered != after)
+          Fail(iWhat + ": Release answers " + std::to_string(answered) +
+               ", not the count it leaves (" + std::to_string(after) + ")");
+        return true;
+      }
+      Fail(iWhat + ": Release took the count from " + std::to_string(moved) + " to " +
            std::to_string(after) + "; it must give back exactly one reference");
-    else if (answered != after)
-      Fail(iWhat + ": Release answers " + std::to_string(answered) + ", not the count it leaves (" +
-           std::to_string(after) + ")");
-    Restore(after, before - 1);
+      Restore(after, before);
+      return false;
+    }
+    if (moved != before) {
+      Fail(iWhat + ": AddRef added " + Delta(before, moved) +
+           " references to the object's count; "
+           "it must add exactly one");
+      Restore(moved, before);
+      return false;
+    }
+    // The object's count did not move: the pointer counts on its own, or not at all.
+    const unsigned long second = iPointer->AddRef();
+    if (second == first) {
+      Fail(iWhat + ": AddRef does not count");
+      return false;
+    }
+    Fail(iWhat + ": the interface pointer counts its references apart from the object; all "
+                 "interfaces of one object must share one count");
+    // Its own count was first - 1 before; give back the two only where that leaves it above 0.
+    if (second == first + 1 && first >= 2) {
+      iPointer->Release();
+      iPointer->Release();
+    }
+    return false;
   }
 
-  unsigned long Count() { return CountOf(_Object); }
+  // Gives back the reference an answer holds: through its own pointer when that counts right,
+  // else through the object.
+  void Release(const Answer& iAnswer) {
+    if (!iAnswer.Pointer)
+      return;
+    if (iAnswer.CountsRight)
+      iAnswer.Pointer->Release();
+    else
+      _Object->Release();
+  }
 
-  // Brings the object's count from `iNow` back to `iWanted` where it can.
+  // The object's count, read from AddRef's answer; the check's own reference keeps the probe
+  // from releasing the object.
+  unsigned long Count() {
+    const unsigned long count = _Object->AddRef() - 1;
+    _Object->Release();
+    return count;
+  }
+
+  // Brings the object's count from `iNow` back to `iWanted`, through the object's own
+  // pointer, whose counting Guard() measured.
   void Restore(unsigned long iNow, unsigned long iWanted) {
     for (; iNow > iWanted; --iNow)
       _Object->Release();
@@ -211,6 +298,7 @@ private:
 
   IUnknown* _Object;                   // checked; the caller holds a reference throughout
   ZYMImplementerFindings& _Findings;   // where the messages go
+  bool _Guarded = false;               // the check holds one reference of its own on _Object
   IUnknown* _Identity = nullptr;       // the object's answer for CLSID_ZYMBaseUnknown, unowned
   ZYMBaseUnknown* _Stranger = nullptr; // owns its one reference when not null
 };
@@ -219,18 +307,32 @@ private:
 
 /// Checks the rules the feature list and the smart pointers rely on, on `iObject` (which the
 /// caller holds a reference to):
+/// - AddRef and Release through the object and through every interface it answers add and give
+///   back exactly one reference, on the one count all its interfaces share;
 /// - the object answers an identity for CLSID_ZYMBaseUnknown, and every interface of this
 ///   library that it answers (ZYMIBasicTool ... ZYMIPartRequest) answers the same one;
-/// - each successful QueryInterface adds exactly one reference, to the one count that all the
-///   object's interfaces share, and Release gives it back;
+/// - each successful QueryInterface adds exactly one reference; a refused one adds none and
+///   leaves the out-pointer null;
 /// - IsEqual answers 1 between each interface and the identity and 0 against another object;
 /// - a cast through each interface's smart pointer (ZYMIMmiMechanicalFeature_var...) holds the
 ///   same identity and leaves the count as it was.
 ///
-/// Like every object of the object model, the object and the interfaces it answers derive from
-/// ZYMBaseUnknown. The object's count is back where it was when the check returns, even when a
-/// query added more than one reference. An object whose AddRef, Release or QueryInterface is broken
-/// badly enough to destroy itself early cannot be checked safely.
+/// Every fault above gives its message without destroying the object: the check takes a
+/// reference of its own once two AddRef calls have answered counts one apart, and releases
+/// through a pointer only after measuring it. The count is back where it was when the check
+/// returns, except after a Release through the object that does not count (or gives back more
+/// than one): the check then stops and says where it leaves the count, 3 above where it found
+/// it when Release does nothing. After an AddRef through the object that does not count,
+/// it stops before calling Release at all.
+///
+/// What it cannot survive, and what a test does instead:
+/// - a Release that destroys the object at any count: no order of probes is safe; step
+///   through one AddRef / Release pair under the debugger instead;
+/// - an object already destroyed when the check is called, as happens when its first query adds
+///   no reference and its creator wraps it in a smart pointer and releases its own reference:
+///   run the check while the creator still holds its reference, before handing it out;
+/// - an AddRef that answers something other than the new count: the check measures nothing
+///   else, and reports it as a counting fault.
 inline ZYMImplementerFindings ZYMCheckImplementer(IUnknown* iObject) {
   ZYMImplementerFindings findings;
   if (!iObject) {
@@ -238,6 +340,8 @@ inline ZYMImplementerFindings ZYMCheckImplementer(IUnknown* iObject) {
     return findings;
   }
   zym_implementer_check::Run run(iObject, findings);
+  if (!run.Guard())
+    return findings;
   run.CheckIdentity();
   run.CheckInterface<ZYMIBasicTool_var>(IID_ZYMIBasicTool, "ZYMIBasicTool");
   run.CheckInterface<ZYMIBodyRequest_var>(IID_ZYMIBodyRequest, "ZYMIBodyRequest");

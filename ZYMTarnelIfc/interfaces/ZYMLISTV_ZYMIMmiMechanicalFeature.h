@@ -1,4 +1,5 @@
-// The list of mechanical-feature smart pointers.
+/// @file
+/// The list of mechanical-feature smart pointers.
 #pragma once
 
 #include "ZYMTarnelIfcExport.h"
@@ -16,9 +17,33 @@
 /// Preconditions are written "Requires:"; a broken position check ends in ZYMFatalErrorSimple
 /// with the condition as text. A list is used by one thread at a time.
 ///
+/// Size limit: a member that adds elements (both Append, InsertAt, InsertAfter,
+/// RemoveDuplicates into another list, Intersection into `ioResult`) throws std::length_error,
+/// before it changes anything, when the size it needs exceeds INT_MAX; doubling stops at
+/// INT_MAX slots. std::bad_alloc likewise leaves the lists as they were.
+///
 /// A release may run any destructor, and that destructor may edit any other list, an argument
 /// of the running call included: every member takes what it needs from its arguments before it
 /// releases. A destructor that edits the very list being operated on is outside the contract.
+///
+/// Runtime calls that fail. A store (the smart pointer's copy assignment) or the duplicate
+/// set's Insert may throw; the list relies only on a throwing call having changed nothing. The
+/// exception reaches the caller unchanged, no reference is lost or taken twice, and no block
+/// is kept. The list is then as it was, with the elements and counts it held, except:
+/// - a member that grew its storage before the store keeps the larger capacity (Append,
+///   InsertAt, InsertAfter, Size, and the list that Append of a list, Intersection or
+///   RemoveDuplicates(ioExtract) append to);
+/// - Append of a list, Intersection and a growing Size keep the elements they stored before
+///   the failing store, in their order;
+/// - RemoveDuplicates() keeps what it did before the failing Insert: the repeated elements
+///   before it are gone, and the element it was for and every later one stay, in their order,
+///   behind the survivors; RemoveDuplicates(ioExtract) into itself does the same and puts the
+///   repeated elements found so far after them;
+/// - RemoveDuplicates(ioExtract) into another list changes nothing on a failing Insert; on a
+///   failing store into `ioExtract`, the repeated elements moved before it stay moved, and the
+///   one being moved and every later element stay, in their order, behind the survivors.
+/// A copy constructor that fails builds nothing, and operator= and Replace change nothing; the
+/// other members make neither call.
 class ZYM_TARNELIFC_API ZYMListValZYMIMmiMechanicalFeature_var {
 public:
   /// Comparison of two elements for QuickSort: negative, zero or positive.
@@ -36,11 +61,11 @@ public:
   /// Releases the elements from the last to the first, then the storage.
   virtual ~ZYMListValZYMIMmiMechanicalFeature_var();
 
-  /// Replaces the content by that of `iCopy`: stores its elements, then releases the old ones
-  /// from the last to the first (an old element whose slot receives the same pointer at once
-  /// after that store), so `iCopy` may be owned by an old element. Grows to exactly the new
-  /// size when needed; within the capacity, more than 256 overwritten elements wait in a
-  /// temporary block until the stores are done. On std::bad_alloc nothing changed.
+  /// Replaces the content by that of `iCopy`: stores all its elements, then releases the old
+  /// ones from the last to the first (those whose slot received the same pointer included), so
+  /// `iCopy` may be owned by an old element. Grows to exactly the new size when needed; within
+  /// the capacity, more than 256 overwritten elements wait in a temporary block until the
+  /// stores are done. On std::bad_alloc nothing changed.
   ZYMListValZYMIMmiMechanicalFeature_var&
   operator=(const ZYMListValZYMIMmiMechanicalFeature_var& iCopy);
 
@@ -50,11 +75,11 @@ public:
   /// The slot at `iPos` of a const list. Requires: 1 <= iPos <= Size().
   const ZYMIMmiMechanicalFeature_var& operator[](int iPos) const;
 
-  /// Adds `iAdd` at the end, doubling the capacity when full. `iAdd` may be an element of
-  /// this list.
+  /// Adds `iAdd` at the end, doubling the capacity when full (up to INT_MAX). `iAdd` may be an
+  /// element of this list.
   void Append(const ZYMIMmiMechanicalFeature_var& iAdd);
   /// Adds the elements of `iConcat` at the end, in order; `iConcat` may be this list.
-  /// Grows to exactly the new size when needed; throws std::length_error past INT_MAX.
+  /// Grows to exactly the new size when needed.
   void Append(const ZYMListValZYMIMmiMechanicalFeature_var& iConcat);
   /// Inserts `iAdd` so that it takes position `iPos`; `iAdd` may be an element of this list.
   /// Requires: 1 <= iPos <= Size() + 1.
@@ -122,18 +147,27 @@ public:
   /// permutation, with no reference count changed. A broken ordering only gives an unspecified
   /// order.
   ///
+  /// The comparison may read the list, and may then see one element in two slots and another
+  /// missing, while the sort holds that one aside. It must not edit the list being sorted: a call
+  /// of any member that changes it (Append, InsertAt, InsertAfter, Replace, RemovePosition,
+  /// RemoveAll, Swap, Max, Size(int, ...), operator=, RemoveValue, Remove, RemoveNulls,
+  /// RemoveDuplicates, Intersection into it, QuickSort) from inside its sort ends in
+  /// ZYMFatalErrorSimple with "list edited by a comparison of its own QuickSort", before the sort
+  /// reads a slot again. Other lists may be edited and sorted.
+  ///
   /// Normal mode: the order of std::sort with that comparison; nothing is allocated. When the
-  /// runtime asks for sort verification, the list is sorted with qsort, a copy of its previous
-  /// order is sorted as in normal mode, and the runtime gets the verdict whether the two are
+  /// runtime asks for sort verification, the list is sorted with a stable merge sort of the
+  /// library's own (the list does not use the C library's qsort), a copy of its previous order
+  /// is sorted as in normal mode, and the runtime gets the verdict whether the two are
   /// identical bit for bit: two correct sorts may order equivalent elements differently, so a
-  /// comparison with ties may get the verdict false. When the copy cannot be allocated, when
-  /// the GNU C library's qsort cannot allocate its temporary block, or when qsort asks for
-  /// more than 4 n (log2 n + 1) comparisons, the list keeps its previous order and the verdict
-  /// is false.
+  /// comparison with ties may get the verdict false. Verification mode allocates one block of
+  /// Size() + Size() / 2 slots; when it cannot be allocated, the list keeps its previous order
+  /// and the verdict is false.
   ///
   /// An exception from the comparison reaches the caller unchanged, with the list holding
-  /// exactly its elements: in normal mode in some order; in verification mode in its previous
-  /// order if qsort was running, else in qsort's order; no verdict is given then.
+  /// exactly its elements and the comparison called no more: in normal mode in some order; in
+  /// verification mode in its previous order if the merge sort was running, else in the merge
+  /// sort's order; no verdict is given then.
   void QuickSort(CompareFunction iPFCompare);
 
   /// Range-for over the elements, in position order: `for (const ZYMIMmiMechanicalFeature_var&
@@ -172,7 +206,8 @@ protected:
   static const int _SBSize = 1;
 
   int _Size;     ///< elements in slots 1.._Size; each non-null one owns one reference
-  int _Capacity; ///< slots in _Storage; >= 1; 1 exactly when _Storage == _SB
+  int _Capacity; ///< slots in _Storage; >= 1; 1 exactly when _Storage == _SB; while
+                 ///< QuickSort runs, its bitwise complement (below 1), which marks the list
   ZYMIMmiMechanicalFeature_var _SB[_SBSize]; ///< small buffer; owns nothing while a block is used
   ZYMIMmiMechanicalFeature_var* _Storage;    ///< _SB, or a malloc block of _Capacity slots;
                                              ///< slots past _Size are null

@@ -194,9 +194,10 @@ void RunSteps(Objects& iObjects) {
 
   Step("QuickSort by name, with sort verification on");
   Source(kListSource);
-  Explain("In verification mode the list sorts itself with qsort, sorts a copy with the");
-  Explain("standard library's sort, and tells the runtime whether the two orders agree bit for");
-  Explain("bit. Two correct sorts may order equal elements differently; these names are unique.");
+  Explain("In verification mode the list sorts itself with a stable merge sort, sorts a copy");
+  Explain("with the standard library's sort, and tells the runtime whether the two orders agree");
+  Explain("bit for bit. Two correct sorts may order equal elements differently; these names are");
+  Explain("unique.");
   features.Swap(1, 4);
   features.Swap(2, 3);
   Show("shuffled:", features);

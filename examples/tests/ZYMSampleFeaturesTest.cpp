@@ -34,6 +34,8 @@ private:
 };
 
 TEST_P(SampleModule, FeatureKeepsTheImplementerRules) {
+  // Checked while the factory's reference, ours, keeps it alive: wrapped and released first, a
+  // feature whose query added no reference would be gone before the check saw it.
   IUnknown* feature = _Create(GetParam(), "Checked.1", 1);
   ASSERT_NE(feature, nullptr);
   const ZYMImplementerFindings findings = ZYMCheckImplementer(feature);

@@ -1,46 +1,73 @@
-// The implementer's check against objects broken one rule at a time: each broken rule gives its
-// message, a sound object gives none, and every object ends at the count it started with.
+// The implementer's check against objects broken one rule at a time, made as a module's guide
+// makes them (the creator's reference given back once the smart pointer holds one) and with the
+// creator's reference held: each broken rule gives exactly its messages, the check never
+// destroys the object under it, and every object ends at the count it started with.
 #include "ZYMImplementerCheck.h"
 #include "ZYMOmRuntimeObserve.h"
+#include "ZYMTestRuntime.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 enum class Fault {
   None,
-  NoIdentity,          // CLSID_ZYMBaseUnknown refused
-  OtherIdentity,       // the body request answers itself for CLSID_ZYMBaseUnknown
-  NoIdentityThere,     // the body request refuses CLSID_ZYMBaseUnknown
-  NoAddRef,            // the body request is answered without a reference
-  TwoAddRefs,          // ... with two
-  AddRefOnRefusal,     // IID_ZYMIBasicTool refused after an AddRef
-  NullWithSOk,         // IID_ZYMIBasicTool answered S_OK and null
-  OwnCount,            // the body request counts on its own ZYMBaseUnknown count
-  ReleaseKeeps,        // the body request's Release gives nothing back
-  ReleaseAnswersWrong, // ... gives it back but answers 42
-  NoGetImpl,           // the body request answers itself for GetImpl
-  EqualToAll,          // the feature's IsEqual answers 1 to anything
+  AddRefNone,        // the object's AddRef answers the count without adding to it
+  AddRefTwo,         // ... adds two
+  ReleaseNone,       // the object's Release answers the count without giving one back
+  ReleaseTwo,        // ... gives back two
+  NoIdentity,        // CLSID_ZYMBaseUnknown refused
+  QueryNoRef,        // the body request is answered without a reference
+  QueryTwoRefs,      // ... with two
+  OwnCount,          // the body request counts on its own part's count
+  BodyAddRefNone,    // AddRef through the body request does not count
+  BodyReleaseNone,   // Release through the body request does not count
+  BodyReleaseAnswer, // ... counts, but answers 42
+  OtherIdentity,     // the body request answers itself for CLSID_ZYMBaseUnknown
+  NoIdentityThere,   // the body request refuses CLSID_ZYMBaseUnknown
+  NoGetImpl,         // the body request answers itself for GetImpl
+  EqualToAll,        // IsEqual answers 1 to anything, through either interface
+  RefusalFills,      // IID_ZYMIBasicTool refused with the out-pointer filled
+  RefusalAddsRef,    // IID_ZYMIBasicTool refused after an AddRef
+  NullWithSOk,       // IID_ZYMIBasicTool answered S_OK and null
+  CastElsewhere,     // the body request's second answer is another object's
 };
 
-class Checked;
-
-// The body-request part of a Checked object: forwards to its owner, which holds the count, the
-// identity and the implementation, except where the fault says otherwise. Its own count stays
-// at 1 unless OwnCount uses it, and it is never released to 0: the owner's storage holds it.
-class BodyPart : public ZYMIBodyRequest {
+// The feature part, whose count is the object's; every call goes through the faults.
+class FeatureFace : public ZYMIMmiMechanicalFeature {
 public:
-  BodyPart(Checked& iOwner, Fault iFault) : _Owner(iOwner), _Fault(iFault) {}
-
   using ZYMBaseUnknown::QueryInterface;
-  HRESULT QueryInterface(const IID& iIID, void** oObject) override;
-  unsigned long AddRef() override;
-  unsigned long Release() override;
-  ZYMBaseUnknown* GetImpl(int iFlag) const override;
+  HRESULT QueryInterface(const IID& iIID, void** oObject) override { return Query(iIID, oObject); }
+  unsigned long AddRef() override { return FeatureAddRef(); }
+  unsigned long Release() override { return FeatureRelease(); }
+
+  const char* GetFeatureName() const override { return "Checked"; }
+  int GetFeatureId() const override { return 1; }
+  HRESULT Update() override { return S_OK; }
+  int IsUpToDate() const override { return 1; }
+
+protected:
+  virtual HRESULT Query(const IID& iIID, void** oObject) = 0;
+  virtual unsigned long FeatureAddRef() = 0;
+  virtual unsigned long FeatureRelease() = 0;
+};
+
+// The body-request part: its own ZYMBaseUnknown count is 1 and unused unless a fault uses it;
+// reaching 0 there destroys the whole object, as in a module that forgot to share the count.
+class BodyFace : public ZYMIBodyRequest {
+public:
+  using ZYMBaseUnknown::QueryInterface;
+  HRESULT QueryInterface(const IID& iIID, void** oObject) override {
+    return BodyQuery(iIID, oObject);
+  }
+  unsigned long AddRef() override { return BodyAddRef(); }
+  unsigned long Release() override { return BodyRelease(); }
+  ZYMBaseUnknown* GetImpl(int iFlag) const override { return BodyImpl(iFlag); }
 
   HRESULT SetRequestFlags(unsigned int) override { return S_OK; }
   HRESULT GetResultBody(ZYMBaseUnknown_var& oBody) override {
@@ -48,94 +75,153 @@ public:
     return E_NOTIMPL;
   }
 
-private:
-  Checked& _Owner;
-  Fault _Fault;
+protected:
+  virtual HRESULT BodyQuery(const IID& iIID, void** oObject) = 0;
+  virtual unsigned long BodyAddRef() = 0;
+  virtual unsigned long BodyRelease() = 0;
+  virtual ZYMBaseUnknown* BodyImpl(int iFlag) const = 0;
 };
 
-// A feature that is also a body request, broken as `iFault` says. The feature part is the
-// identity and holds the count; the test's creator reference is the only one between checks.
-class Checked : public ZYMIMmiMechanicalFeature {
+// A feature that is also a body request, sound until Arm() breaks it. The feature part is the
+// identity and holds the count, as in the guide's two-interface object.
+class Checked : public FeatureFace, public BodyFace {
 public:
-  explicit Checked(Fault iFault) : _Fault(iFault), _Body(*this, iFault) {}
+  // Breaks one rule from now on; Fault::None mends it.
+  void Arm(Fault iFault) {
+    _Fault = iFault;
+    _BodyQueries = 0;
+  }
+  IUnknown* Feature() { return static_cast<FeatureFace*>(this); }
+  unsigned long Count() const { return FeatureFace::GetRefCount(); }
+  unsigned long BodyOwnCount() const { return BodyFace::GetRefCount(); }
 
-  using ZYMBaseUnknown::QueryInterface;
-  HRESULT QueryInterface(const IID& iIID, void** oObject) override {
+  int IsEqual(const ZYMBaseUnknown* iOther) const override {
+    return _Fault == Fault::EqualToAll ? 1 : FeatureFace::IsEqual(iOther);
+  }
+
+protected:
+  HRESULT Query(const IID& iIID, void** oObject) override {
     if (!oObject)
       return E_POINTER;
     *oObject = nullptr;
     const bool identity = iIID == CLSID_ZYMBaseUnknown || iIID == IID_IUnknown;
     if ((identity && _Fault != Fault::NoIdentity) || iIID == IID_ZYMIMmiMechanicalFeature)
-      return Answer(static_cast<ZYMIMmiMechanicalFeature*>(this), oObject, 1);
-    if (iIID == IID_ZYMIBodyRequest)
-      return Answer(&_Body, oObject,
-                    _Fault == Fault::NoAddRef     ? 0
-                    : _Fault == Fault::TwoAddRefs ? 2
-                                                  : 1);
-    if (iIID == IID_ZYMIBasicTool && _Fault == Fault::AddRefOnRefusal)
-      AddRef();
-    if (iIID == IID_ZYMIBasicTool && _Fault == Fault::NullWithSOk)
-      return S_OK;
+      return Answer(Feature(), oObject, 1);
+    if (iIID == IID_ZYMIBodyRequest) {
+      if (_Fault == Fault::CastElsewhere && ++_BodyQueries == 2)
+        return _Elsewhere.QueryInterface(iIID, oObject);
+      return Answer(static_cast<BodyFace*>(this), oObject,
+                    _Fault == Fault::QueryNoRef     ? 0
+                    : _Fault == Fault::QueryTwoRefs ? 2
+                                                    : 1);
+    }
+    if (iIID == IID_ZYMIBasicTool) {
+      if (_Fault == Fault::RefusalAddsRef)
+        FeatureAddRef();
+      if (_Fault == Fault::RefusalFills)
+        *oObject = Feature();
+      if (_Fault == Fault::NullWithSOk)
+        return S_OK;
+    }
     return E_NOINTERFACE;
   }
-  int IsEqual(const ZYMBaseUnknown* iOther) const override {
-    return _Fault == Fault::EqualToAll ? 1 : ZYMIMmiMechanicalFeature::IsEqual(iOther);
+  unsigned long FeatureAddRef() override {
+    switch (_Fault) {
+    case Fault::AddRefNone:
+      return Count();
+    case Fault::AddRefTwo:
+      ZYMIMmiMechanicalFeature::AddRef();
+      return ZYMIMmiMechanicalFeature::AddRef();
+    default:
+      return ZYMIMmiMechanicalFeature::AddRef();
+    }
+  }
+  unsigned long FeatureRelease() override {
+    switch (_Fault) {
+    case Fault::ReleaseNone:
+      return Count();
+    case Fault::ReleaseTwo:
+      ZYMIMmiMechanicalFeature::Release();
+      return ZYMIMmiMechanicalFeature::Release();
+    default:
+      return ZYMIMmiMechanicalFeature::Release();
+    }
   }
 
-  const char* GetFeatureName() const override { return "Checked"; }
-  int GetFeatureId() const override { return 1; }
-  HRESULT Update() override { return S_OK; }
-  int IsUpToDate() const override { return 1; }
+  HRESULT BodyQuery(const IID& iIID, void** oObject) override {
+    if (oObject && iIID == CLSID_ZYMBaseUnknown) {
+      if (_Fault == Fault::OtherIdentity)
+        return Answer(static_cast<BodyFace*>(this), oObject, 1);
+      if (_Fault == Fault::NoIdentityThere) {
+        *oObject = nullptr;
+        return E_NOINTERFACE;
+      }
+    }
+    return Query(iIID, oObject);
+  }
+  unsigned long BodyAddRef() override {
+    switch (_Fault) {
+    case Fault::OwnCount:
+      return ZYMIBodyRequest::AddRef();
+    case Fault::BodyAddRefNone:
+      return Count();
+    default:
+      return FeatureAddRef();
+    }
+  }
+  unsigned long BodyRelease() override {
+    switch (_Fault) {
+    case Fault::OwnCount:
+      return ZYMIBodyRequest::Release();
+    case Fault::BodyReleaseNone:
+      return Count();
+    case Fault::BodyReleaseAnswer:
+      FeatureRelease();
+      return 42;
+    default:
+      return FeatureRelease();
+    }
+  }
+  ZYMBaseUnknown* BodyImpl(int iFlag) const override {
+    return _Fault == Fault::NoGetImpl ? ZYMIBodyRequest::GetImpl(iFlag)
+                                      : ZYMIMmiMechanicalFeature::GetImpl(iFlag);
+  }
 
-  // The answer `iPointer`, with `iReferences` references added to this object's count.
+private:
+  // The answer `iPointer`, with `iReferences` references added to the object's count.
   HRESULT Answer(IUnknown* iPointer, void** oObject, int iReferences) {
     for (int i = 0; i < iReferences; ++i)
-      AddRef();
+      FeatureAddRef();
     *oObject = iPointer;
     return S_OK;
   }
 
-private:
-  Fault _Fault;
-  BodyPart _Body;
+  // Another object that is a body request, which CastElsewhere answers instead.
+  class Elsewhere : public BodyFace {
+  protected:
+    HRESULT BodyQuery(const IID& iIID, void** oObject) override {
+      *oObject = nullptr;
+      if (iIID != IID_ZYMIBodyRequest && iIID != CLSID_ZYMBaseUnknown)
+        return E_NOINTERFACE;
+      *oObject = static_cast<BodyFace*>(this);
+      AddRef();
+      return S_OK;
+    }
+    unsigned long BodyAddRef() override { return ZYMIBodyRequest::AddRef(); }
+    unsigned long BodyRelease() override { return ZYMIBodyRequest::Release(); }
+    ZYMBaseUnknown* BodyImpl(int iFlag) const override { return ZYMIBodyRequest::GetImpl(iFlag); }
+  };
+
+  Fault _Fault = Fault::None;
+  int _BodyQueries = 0; // queries for the body request since Arm()
+  Elsewhere _Elsewhere; // a member: its own count never reaches 0 here
 };
-
-HRESULT BodyPart::QueryInterface(const IID& iIID, void** oObject) {
-  if (_Fault == Fault::OtherIdentity && oObject && iIID == CLSID_ZYMBaseUnknown)
-    return _Owner.Answer(this, oObject, 1);
-  if (_Fault == Fault::NoIdentityThere && oObject && iIID == CLSID_ZYMBaseUnknown) {
-    *oObject = nullptr;
-    return E_NOINTERFACE;
-  }
-  return _Owner.QueryInterface(iIID, oObject);
-}
-
-unsigned long BodyPart::AddRef() {
-  return _Fault == Fault::OwnCount ? ZYMIBodyRequest::AddRef() : _Owner.AddRef();
-}
-
-unsigned long BodyPart::Release() {
-  switch (_Fault) {
-  case Fault::OwnCount:
-    return ZYMIBodyRequest::Release();
-  case Fault::ReleaseKeeps:
-    return _Owner.GetRefCount();
-  case Fault::ReleaseAnswersWrong:
-    _Owner.Release();
-    return 42;
-  default:
-    return _Owner.Release();
-  }
-}
-
-ZYMBaseUnknown* BodyPart::GetImpl(int iFlag) const {
-  return _Fault == Fault::NoGetImpl ? ZYMIBodyRequest::GetImpl(iFlag) : _Owner.GetImpl(iFlag);
-}
 
 struct BrokenCase {
   const char* Name;
   Fault What;
-  std::vector<std::string> Messages; // exactly what the check reports, in order
+  std::vector<std::string> Messages; // exactly what the check reports, in order; see Expected()
+  unsigned long LeftOver;            // references the check cannot give back
 };
 
 // GoogleTest names the case instead of dumping its bytes (padding included).
@@ -143,81 +229,161 @@ void PrintTo(const BrokenCase& iCase, std::ostream* oStream) {
   *oStream << iCase.Name;
 }
 
+// A count in a message is written {k}: the object's count when the check starts, minus 1, plus
+// k, so that one table serves both ways of making the object.
 const BrokenCase kCases[] = {
-    {"Sound", Fault::None, {}},
+    {"Sound", Fault::None, {}, 0},
+    {"AddRefNone",
+     Fault::AddRefNone,
+     {"AddRef does not count: two calls both answer {1}; the check stops before any Release"},
+     0},
+    {"AddRefTwo",
+     Fault::AddRefTwo,
+     {"AddRef answers {3}, then {5}; each call must add exactly one reference and answer the new "
+      "count"},
+     0},
+    {"ReleaseNone",
+     Fault::ReleaseNone,
+     {"Release does not count: the count stays at {3}; the check stops, with the count at {4} "
+      "where it found {1}"},
+     3},
+    {"ReleaseTwo",
+     Fault::ReleaseTwo,
+     {"Release took the count from {3} to {1}; the check stops, with the count at {2} where it "
+      "found {1}"},
+     1},
     {"NoIdentity",
      Fault::NoIdentity,
      {"CLSID_ZYMBaseUnknown: the object answers no identity; the list compares elements by that "
-      "answer"}},
+      "answer"},
+     0},
+    {"QueryNoRef",
+     Fault::QueryNoRef,
+     {"ZYMIBodyRequest: QueryInterface added 0 references; it must add exactly one",
+      "ZYMIBodyRequest_var: the cast and its release changed the count by -1"},
+     0},
+    {"QueryTwoRefs",
+     Fault::QueryTwoRefs,
+     {"ZYMIBodyRequest: QueryInterface added +2 references; it must add exactly one",
+      "ZYMIBodyRequest_var: the cast and its release changed the count by +1"},
+     0},
+    {"OwnCount",
+     Fault::OwnCount,
+     {"ZYMIBodyRequest: the interface pointer counts its references apart from the object; all "
+      "interfaces of one object must share one count"},
+     0},
+    {"BodyAddRefNone", Fault::BodyAddRefNone, {"ZYMIBodyRequest: AddRef does not count"}, 0},
+    {"BodyReleaseNone",
+     Fault::BodyReleaseNone,
+     {"ZYMIBodyRequest: Release took the count from {4} to {4}; it must give back exactly one "
+      "reference"},
+     0},
+    {"BodyReleaseAnswer",
+     Fault::BodyReleaseAnswer,
+     {"ZYMIBodyRequest: Release answers 42, not the count it leaves ({3})"},
+     0},
     {"OtherIdentity",
      Fault::OtherIdentity,
      {"ZYMIBodyRequest: answers another identity for CLSID_ZYMBaseUnknown than the object; every "
       "interface of one object must answer the same pointer",
-      "ZYMIBodyRequest_var: the cast from the object holds another identity than the object"}},
+      "ZYMIBodyRequest_var: the cast from the object holds another identity than the object"},
+     0},
     {"NoIdentityThere",
      Fault::NoIdentityThere,
      {"ZYMIBodyRequest: answers no identity for CLSID_ZYMBaseUnknown; every interface of one "
       "object must answer the same pointer",
-      "ZYMIBodyRequest_var: the cast from the object holds another identity than the object"}},
-    {"NoAddRef",
-     Fault::NoAddRef,
-     {"ZYMIBodyRequest: QueryInterface added 0 references; it must add exactly one"}},
-    {"TwoAddRefs",
-     Fault::TwoAddRefs,
-     {"ZYMIBodyRequest: QueryInterface added +2 references; it must add exactly one"}},
-    {"AddRefOnRefusal",
-     Fault::AddRefOnRefusal,
-     {"ZYMIBasicTool: a refused QueryInterface changed the count by +1"}},
-    {"NullWithSOk",
-     Fault::NullWithSOk,
-     {"ZYMIBasicTool: QueryInterface answers S_OK with a null pointer"}},
-    {"OwnCount",
-     Fault::OwnCount,
-     {"ZYMIBodyRequest: the interface pointer counts its references apart from the object; all "
-      "interfaces of one object must share one count"}},
-    {"ReleaseKeeps",
-     Fault::ReleaseKeeps,
-     {"ZYMIBodyRequest_var: the cast and its release changed the count by +1",
-      "ZYMIBodyRequest: Release took the count from 2 to 2; it must give back exactly one "
-      "reference"}},
-    {"ReleaseAnswersWrong",
-     Fault::ReleaseAnswersWrong,
-     {"ZYMIBodyRequest: Release answers 42, not the count it leaves (1)"}},
+      "ZYMIBodyRequest_var: the cast from the object holds another identity than the object"},
+     0},
     {"NoGetImpl",
      Fault::NoGetImpl,
      {"ZYMIBodyRequest: IsEqual answers 0 against the object's own identity; override GetImpl so "
-      "that every interface answers the same implementation"}},
+      "that every interface answers the same implementation"},
+     0},
     {"EqualToAll",
      Fault::EqualToAll,
-     {"ZYMIMmiMechanicalFeature: IsEqual answers 1 against another object"}},
+     {"ZYMIBodyRequest: IsEqual answers 1 against another object",
+      "ZYMIMmiMechanicalFeature: IsEqual answers 1 against another object"},
+     0},
+    {"RefusalFills",
+     Fault::RefusalFills,
+     {"ZYMIBasicTool: a refused QueryInterface fills the out-pointer; it must leave it null"},
+     0},
+    {"RefusalAddsRef",
+     Fault::RefusalAddsRef,
+     {"ZYMIBasicTool: a refused QueryInterface changed the count by +1"},
+     0},
+    {"NullWithSOk",
+     Fault::NullWithSOk,
+     {"ZYMIBasicTool: QueryInterface answers S_OK with a null pointer"},
+     0},
+    {"CastElsewhere",
+     Fault::CastElsewhere,
+     {"ZYMIBodyRequest_var: the cast from the object holds another pointer than the query "
+      "answered"},
+     0},
 };
 
-class ImplementerCheckTest : public ::testing::TestWithParam<BrokenCase> {
-protected:
-  void SetUp() override { _LiveBefore = ZYMOmRuntimeObserve::LiveObjects(); }
-  void TearDown() override {
-    EXPECT_EQ(ZYMOmRuntimeObserve::LiveObjects(), _LiveBefore) << "an object was left alive";
+// How the object reaches the check.
+enum class Made {
+  GuideWay,    // the smart pointer's reference alone
+  CreatorHeld, // the creator's reference as well
+};
+
+using ImplementerCheckTest = zym_test::LiveObjectsTest<std::tuple<BrokenCase, Made>>;
+
+// The messages of a case for an object that held `iStart` references when the check began.
+std::vector<std::string> Expected(const BrokenCase& iCase, unsigned long iStart) {
+  std::vector<std::string> messages;
+  for (const std::string& pattern : iCase.Messages) {
+    std::string message;
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+      const std::size_t close = pattern[at] == '{' ? pattern.find('}', at) : std::string::npos;
+      if (close == std::string::npos) {
+        message += pattern[at];
+        continue;
+      }
+      message += std::to_string(iStart - 1 + std::stoul(pattern.substr(at + 1, close - at - 1)));
+      at = close;
+    }
+    messages.push_back(message);
   }
-
-private:
-  long _LiveBefore = 0;
-};
-
-TEST_P(ImplementerCheckTest, ReportsExactlyTheBrokenRulesAndRestoresTheCount) {
-  auto* object = new Checked(GetParam().What);
-  IUnknown* pointer = static_cast<ZYMIMmiMechanicalFeature*>(object);
-
-  const ZYMImplementerFindings findings = ZYMCheckImplementer(pointer);
-
-  EXPECT_EQ(findings.Messages, GetParam().Messages) << findings.Text();
-  EXPECT_EQ(findings.Ok(), GetParam().Messages.empty());
-  EXPECT_EQ(object->GetRefCount(), 1u) << "the check must leave the count where it found it";
-  pointer->Release();
+  return messages;
 }
 
-INSTANTIATE_TEST_SUITE_P(BrokenObjects, ImplementerCheckTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<BrokenCase>& iInfo) {
-                           return std::string(iInfo.param.Name);
+TEST_P(ImplementerCheckTest, ReportsExactlyTheBrokenRulesWithoutDestroyingTheObject) {
+  const BrokenCase& broken = std::get<0>(GetParam());
+  const bool held = std::get<1>(GetParam()) == Made::CreatorHeld;
+  auto* object = new Checked();
+  IUnknown* creator = object->Feature();
+  {
+    // Made as the guide makes it, then broken, so that making it is sound whatever the fault.
+    ZYMIMmiMechanicalFeature_var feature(creator);
+    if (!held)
+      creator->Release();
+    const unsigned long start = object->Count();
+    object->Arm(broken.What);
+
+    const ZYMImplementerFindings findings = ZYMCheckImplementer(feature.GetIUnknown());
+
+    object->Arm(Fault::None);
+    EXPECT_EQ(findings.Messages, Expected(broken, start)) << findings.Text();
+    EXPECT_EQ(findings.Ok(), broken.Messages.empty());
+    EXPECT_EQ(object->Count(), start + broken.LeftOver) << "the check changed the count";
+    EXPECT_EQ(object->BodyOwnCount(), 1u) << "the body request's own count moved";
+    for (unsigned long i = 0; i < broken.LeftOver; ++i)
+      creator->Release();
+  }
+  if (held)
+    creator->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(BrokenObjects, ImplementerCheckTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(Made::GuideWay, Made::CreatorHeld)),
+                         [](const ::testing::TestParamInfo<std::tuple<BrokenCase, Made>>& iInfo) {
+                           return std::string(std::get<0>(iInfo.param).Name) +
+                                  (std::get<1>(iInfo.param) == Made::GuideWay ? "_GuideWay"
+                                                                              : "_CreatorHeld");
                          });
 
 TEST(ImplementerCheck, NullObjectIsOneFinding) {

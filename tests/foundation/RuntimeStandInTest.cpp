@@ -1,8 +1,10 @@
 // The runtime and string-library stand-ins the library is built against: the pointer set, the
 // object-model lock, fatal errors, the sort-verification switch and the string class.
+#include "ZYMBaseUnknown.h"
 #include "ZYMCollec.h"
 #include "ZYMFatalError.h"
 #include "ZYMHashTable.h"
+#include "ZYMMetaClass.h"
 #include "ZYMOmGuard.h"
 #include "ZYMOmRuntimeObserve.h"
 #include "ZYMTextBaseObserve.h"
@@ -99,6 +101,141 @@ TEST(HashTable, NullKeyIsAddedOnce) {
   int value = 0;
   EXPECT_EQ(table.Insert(&value), 1);
   EXPECT_EQ(table.Size(), 2);
+}
+
+// Every key of these tables hashes alike, so they sit in one probe run from a single home slot;
+// over the homes of the constants tried, runs start near the end of the eight slots and wrap
+// to the first. Four keys fit in eight slots without growth.
+unsigned int gConstantHash = 0;
+unsigned int ConstantHash(void*) {
+  return gConstantHash;
+}
+
+TEST(HashTable, ProbeRunsThatWrapPastTheEndAreSearchedToTheirEnd) {
+  int keys[5] = {};
+  for (unsigned int constant = 0; constant < 64; ++constant) {
+    SCOPED_TRACE("hash " + std::to_string(constant));
+    gConstantHash = constant;
+    ZYMHashTable table(&ConstantHash, &SamePointer, 4);
+    for (int i = 0; i < 4; ++i)
+      ASSERT_EQ(table.Insert(&keys[i]), 1);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(table.Locate(&keys[i]), &keys[i]);
+      EXPECT_EQ(table.Insert(&keys[i]), 0);
+    }
+    EXPECT_EQ(table.Locate(&keys[4]), nullptr) << "a key never added";
+    EXPECT_EQ(table.Size(), 4);
+  }
+}
+
+// The smart pointer holding the only reference: assigning it from itself, or casting it from
+// its own pointer, must take the new reference before giving up the old one.
+TEST(SmartPointer, SelfAssignmentAndCastFromItsOwnPointerKeepTheOnlyReference) {
+  const long liveBefore = Observe::LiveObjects();
+  ZYMBaseUnknown* object = new ZYMBaseUnknown; // the creator's reference
+  ZYMBaseUnknown_var held;
+  held.CastTo(object, IID_IUnknown);
+  object->Release(); // `held` has the only reference now
+  ASSERT_EQ(object->GetRefCount(), 1u);
+
+  ZYMBaseUnknown_var& same = held;
+  held = same;
+  EXPECT_EQ(Observe::LiveObjects(), liveBefore + 1) << "destroyed by its own assignment";
+  EXPECT_EQ(held.GetIUnknown(), static_cast<IUnknown*>(object));
+  EXPECT_EQ(object->GetRefCount(), 1u);
+
+  held.CastTo(held.GetIUnknown(), CLSID_ZYMBaseUnknown);
+  EXPECT_EQ(Observe::LiveObjects(), liveBefore + 1) << "destroyed by a cast from itself";
+  EXPECT_EQ(held.GetIUnknown(), static_cast<IUnknown*>(object));
+  EXPECT_EQ(object->GetRefCount(), 1u);
+
+  // A refused query empties it, and the only reference goes with it.
+  const IID refused = {0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
+  held.CastTo(held.GetIUnknown(), refused);
+  EXPECT_TRUE(held.IsNull());
+  EXPECT_EQ(Observe::LiveObjects(), liveBefore);
+}
+
+// The fault switch fails exactly the armed call of the armed point, before that call changes
+// anything, and counts only while armed.
+TEST(FaultSwitch, FailsTheArmedCallOnlyAndChangesNothing) {
+  using Point = Observe::FaultPoint;
+  int keys[3] = {};
+  ZYMHashTable table(&LowBits, &SamePointer, 4);
+  ZYMBaseUnknown* object = new ZYMBaseUnknown;
+  ZYMBaseUnknown_var source, target;
+  source.CastTo(object, IID_IUnknown);
+  object->Release();
+
+  Observe::ArmFault(Point::HashTableInsert, 2);
+  Observe::ArmFault(Point::SmartPointerCopy, 0); // counted, never failed
+  EXPECT_EQ(table.Insert(&keys[0]), 1);
+  target = source;
+  try {
+    table.Insert(&keys[1]);
+    ADD_FAILURE() << "the second Insert did not throw";
+  } catch (const Observe::InjectedFault& fault) {
+    EXPECT_EQ(fault.Point(), Point::HashTableInsert);
+    EXPECT_EQ(fault.Call(), 2);
+    const std::bad_alloc& asAllocationFailure = fault; // what callers meet in service
+    EXPECT_STREQ(asAllocationFailure.what(), "runtime call made to fail");
+  }
+  EXPECT_EQ(table.Size(), 1) << "the failed Insert added its key";
+  EXPECT_EQ(table.Locate(&keys[1]), nullptr);
+  EXPECT_EQ(table.Insert(&keys[2]), 1) << "only the armed call fails";
+  EXPECT_EQ(Observe::FaultCalls(Point::HashTableInsert), 3);
+  EXPECT_EQ(Observe::FaultCalls(Point::SmartPointerCopy), 1);
+
+  Observe::ArmFault(Point::SmartPointerCopy, 1);
+  ZYMBaseUnknown_var empty;
+  EXPECT_THROW(target = empty, Observe::InjectedFault);
+  EXPECT_EQ(target.GetIUnknown(), static_cast<IUnknown*>(object)) << "a failed store changed it";
+  EXPECT_EQ(object->GetRefCount(), 2u);
+  EXPECT_NO_THROW(ZYMBaseUnknown_var copy(source)) << "the armed call has failed already";
+  Observe::DisarmFaults();
+  EXPECT_EQ(table.Insert(&keys[1]), 1);
+  EXPECT_EQ(Observe::FaultCalls(Point::HashTableInsert), 3) << "counted while disarmed";
+}
+
+// Records whether each event about the root's meta-object came with the guard held.
+struct RootMetaEvents {
+  int Created = 0, Completed = 0;
+  bool AllUnderGuard = true;
+  static void Record(const Observe::EventInfo& iEvent, void* iContext) {
+    auto& events = *static_cast<RootMetaEvents*>(iContext);
+    if (!iEvent.Iid || !(*iEvent.Iid == CLSID_ZYMBaseUnknown))
+      return;
+    if (iEvent.What == Observe::Event::MetaObjectCreated)
+      ++events.Created;
+    else if (iEvent.What == Observe::Event::MetaObjectCompleted)
+      ++events.Completed;
+    events.AllUnderGuard = events.AllUnderGuard && iEvent.GuardHeld;
+  }
+};
+
+// CTest runs each test in a process of its own, where the root's meta-object does not exist yet.
+TEST(RootMetaObject, IsCreatedOnceUnderTheGuard) {
+  if (Observe::MetaObjectCreations(CLSID_ZYMBaseUnknown) != 0)
+    GTEST_SKIP() << "the root's meta-object exists already: run this test on its own";
+  RootMetaEvents events;
+  Observe::SetObserver(&RootMetaEvents::Record, &events);
+  ZYMMetaClass* first = nullptr;
+  ZYMMetaClass* fromThread = nullptr;
+  std::thread other([&] { fromThread = ZYMBaseUnknown::MetaObject(); });
+  first = ZYMBaseUnknown::MetaObject();
+  other.join();
+  Observe::SetObserver(nullptr, nullptr);
+  EXPECT_EQ(events.Created, 1);
+  EXPECT_EQ(events.Completed, 1);
+  EXPECT_TRUE(events.AllUnderGuard) << "created or completed outside the guard";
+  EXPECT_FALSE(Observe::GuardHeld());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(fromThread, first);
+  EXPECT_EQ(ZYMBaseUnknown::MetaObject(), first);
+  EXPECT_TRUE(first->IsComplete());
+  EXPECT_STREQ(first->_ClassName, "ZYMBaseUnknown");
+  EXPECT_EQ(first->GetBase(), nullptr);
+  EXPECT_EQ(Observe::MetaObjectCreations(CLSID_ZYMBaseUnknown), 1);
 }
 
 TEST(ObjectModelGuard, IsRecursiveAndOwnedByOneThread) {

@@ -1,7 +1,17 @@
-# Runs gdb in batch mode on the subject with the printers loaded and checks what it prints.
+# Runs gdb in batch mode on the subject with the printers loaded and checks what it prints,
+# the standard library's printers included (a recipe that replaces gdb's default safe path
+# loses them).
 #   -DGDB=<gdb or empty> -DSUBJECT=<program> -DCOMMANDS=<script>, and either
-#   -DPRINTERS=<zym_printers.py> to source the module, or
-#   -DINSTALLED=<prefix> to let gdb auto-load it from an installed tree, as it does from /usr
+#   -DPRINTERS=<zym_printers.py> to source the module once the program is loaded, or
+#   -DINSTALLED=<prefix> -DLIBDIR=<libdir> -DLAYOUT=<layout>, the printers coming from the
+#   tree under <prefix> the way the README tells for that layout:
+#     tree     `cmake --install`: add the tree's auto-load directory and safe path
+#     archive  the .tar.gz unpacked: the script beside the library, add its safe path
+#     root     a .deb extracted (dpkg-deb -x) into <root>, <prefix> = <root>/usr: source the
+#              module before the program starts
+#     system   the same extracted files as a system install: gdb finds the script through a
+#              scripts directory that mirrors the library's real path onto the package's
+#              share/gdb/auto-load/usr/<libdir>, as /usr/share/gdb/auto-load does for /usr
 # ctest reports the test as skipped when it prints "pretty-printer test skipped"; with
 # -DREQUIRED=ON a missing gdb or a forbidden ptrace fails it instead.
 function(zym_gdb_skip why)
@@ -17,10 +27,29 @@ if(NOT GDB)
 endif()
 
 if(INSTALLED)
-  # Only this tree's scripts, and no separate debug information from the system.
-  set(_load -iex "set auto-load safe-path ${INSTALLED}"
-            -iex "set auto-load scripts-directory ${INSTALLED}/share/gdb/auto-load"
-            -iex "set debug-file-directory ${INSTALLED}/lib/debug")
+  # Only this tree's scripts and debug information, the rest of gdb's defaults kept.
+  set(_load -iex "set debug-file-directory ${INSTALLED}/lib/debug")
+  if(LAYOUT STREQUAL "tree")
+    list(APPEND _load -iex "add-auto-load-safe-path ${INSTALLED}"
+         -iex "add-auto-load-scripts-directory ${INSTALLED}/share/gdb/auto-load")
+  elseif(LAYOUT STREQUAL "archive")
+    list(APPEND _load -iex "add-auto-load-safe-path ${INSTALLED}")
+  elseif(LAYOUT STREQUAL "root")
+    list(APPEND _load -iex "source ${INSTALLED}/share/ZYMTarnelIfc/gdb/zym_printers.py")
+  elseif(LAYOUT STREQUAL "system")
+    file(REAL_PATH "${INSTALLED}/${LIBDIR}" _libdir)
+    get_filename_component(_subject_dir "${SUBJECT}" DIRECTORY)
+    set(_mirror "${_subject_dir}/gdb-system-mirror")
+    file(REMOVE_RECURSE "${_mirror}")
+    get_filename_component(_parent "${_mirror}${_libdir}" DIRECTORY)
+    file(MAKE_DIRECTORY "${_parent}")
+    file(CREATE_LINK "${INSTALLED}/share/gdb/auto-load/usr/${LIBDIR}" "${_mirror}${_libdir}"
+         SYMBOLIC)
+    list(APPEND _load -iex "add-auto-load-safe-path ${INSTALLED}"
+         -iex "add-auto-load-safe-path ${_mirror}" -iex "add-auto-load-scripts-directory ${_mirror}")
+  else()
+    message(FATAL_ERROR "unknown LAYOUT '${LAYOUT}'")
+  endif()
 else()
   set(_load -ex "source ${PRINTERS}")
 endif()
@@ -50,6 +79,9 @@ set(_expected
   "@error blockList\\[0\\]: " "GdbError'>: position 0 is outside 1\\.\\.3\n"
   "@error blockList\\[4\\]: " "GdbError'>: position 4 is outside 1\\.\\.3\n"
   "@error emptyList\\[1\\]: " "GdbError'>: position 1 is outside 1\\.\\.0\n"
+  # The standard library's printers still load beside these.
+  "@text: ?\\$[0-9]+ = \"washer\"\n"
+  "@sizes: ?\\$[0-9]+ = std::vector of length 3, capacity 3 = {3, 5, 8}\n"
   "exited normally")
 set(_failed FALSE)
 foreach(_pattern IN LISTS _expected)
@@ -58,6 +90,10 @@ foreach(_pattern IN LISTS _expected)
     set(_failed TRUE)
   endif()
 endforeach()
+if(_all MATCHES "auto-loading has been declined")
+  message("a script was declined by the safe path")
+  set(_failed TRUE)
+endif()
 if(_failed)
   message(FATAL_ERROR "gdb printed:\n${_all}")
 endif()

@@ -1,7 +1,11 @@
 // A program for the debugger to stop in: lists in both storage modes, with null and repeated
-// elements, and smart pointers empty and set. It exits 0 only when every object is gone.
+// elements, and smart pointers empty and set, beside a string and a vector whose printers come
+// from the standard library. It exits 0 only when every object is gone.
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
 #include "ZYMOmRuntimeObserve.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -47,7 +51,11 @@ int main() {
     blockList.Append(ZYMIMmiMechanicalFeature_var(second));
     first->Release();
     second->Release();
+    const std::string text("washer");
+    const std::vector<int> sizes{3, 5, 8};
     ZYMGdbStop(&blockList);
+    ZYMGdbStop(&text);
+    ZYMGdbStop(&sizes);
   }
   return ZYMOmRuntimeObserve::LiveObjects() == 0 ? 0 : 1;
 }

@@ -23,6 +23,10 @@ echo @blockSize:
 print blockList.Size()
 echo @emptySize: 
 print emptyList.Size()
+echo @text: 
+print text
+echo @sizes: 
+print sizes
 python
 # A failed print would end the script: report each error on a line of its own.
 for expression in ("blockList[0]", "blockList[4]", "emptyList[1]"):
@@ -31,4 +35,5 @@ for expression in ("blockList[0]", "blockList[4]", "emptyList[1]"):
     except gdb.error as error:
         print("@error %s: %s" % (expression, error))
 end
+delete
 continue

@@ -266,6 +266,18 @@ TEST_F(FeatureListIdentityTest, RemoveListTakesOneOccurrencePerElement) {
   }
 }
 
+TEST_F(FeatureListIdentityTest, RemoveListReleasesTheRemovedElementsInTheOrderOfRemoval) {
+  // Every search is done before the first of these releases, so they end the release log.
+  TestList list = Build({A, B, C, D, E}), removed = Build({D, A, C});
+  size_t mark = Pool.LogMark();
+  EXPECT_EQ(list.Remove(removed), 3);
+  Ids released = Pool.ReleasesSince(mark);
+  ASSERT_GE(released.size(), 3u);
+  EXPECT_EQ(Ids(released.end() - 3, released.end()), (Ids{D, A, C}));
+  EXPECT_TRUE(Holds(Pool, list, {B, E}));
+  EXPECT_TRUE(CountsMatch(Pool, {&list, &removed}));
+}
+
 TEST_F(FeatureListIdentityTest, RemovingAListFromItselfEmptiesItToTheSmallBuffer) {
   for (const Ids& ids : {Ids{}, Ids{A}, Ids{A, kNull, A, TT, B}}) {
     TestList list = Build(ids);
@@ -507,6 +519,29 @@ TEST_F(FeatureListIdentityTest, IntersectionOfLongListsMatchesTheOracle) {
           break;
         }
     }
+    EXPECT_TRUE(Holds(Pool, result, expected));
+    EXPECT_TRUE(CountsMatch(Pool, {&first, &second, &result}));
+  }
+}
+
+TEST_F(FeatureListIdentityTest, HashedIntersectionWithAOneElementSecondList) {
+  // 1 100 elements against one: hashed, in a table of very few home slots, whose searches for
+  // the absent identities must still end.
+  for (int single : {C, kNull, Z, E}) {
+    SCOPED_TRACE("second list [" + std::to_string(single) + "]");
+    Ids firstIds;
+    for (int i = 0; i < 1100; ++i)
+      firstIds.push_back(i % 5 == 0   ? C
+                         : i % 5 == 1 ? kNull
+                         : i % 5 == 2 ? Z
+                                      : (i % 5 == 3 ? A : B));
+    TestList first = Build(firstIds), second = Build({single}), result;
+    List::Intersection(first, second, result);
+    auto identityOf = [](int iId) { return iId == Z ? kNull : iId; };
+    Ids expected;
+    for (auto id = firstIds.rbegin(); id != firstIds.rend(); ++id)
+      if (identityOf(*id) == identityOf(single))
+        expected.push_back(*id);
     EXPECT_TRUE(Holds(Pool, result, expected));
     EXPECT_TRUE(CountsMatch(Pool, {&first, &second, &result}));
   }

@@ -156,6 +156,13 @@ const std::vector<OwnerCase>& OwnerCases() {
        },
        {A, B},
        {}},
+      {"AssignTheOneChildListOfTheOnlyElement",
+       [](World& w) {
+         w.Fill(w.AppendOwner()->Children, {A}); // L holds the owner's only reference
+         w.AssignToL(static_cast<OwnerFeature*>(w.L[1].GetIUnknown())->Children);
+       },
+       {A},
+       {}},
       // --- destructors run by the releases edit another list ---
       {"AssignFromAListThatAReleasedDestructorEmpties",
        [](World& w) {
@@ -226,6 +233,8 @@ const std::vector<OwnerCase>& OwnerCases() {
   return cases;
 }
 
+class FeatureListReleaseTest : public FeaturePoolTest {};
+
 class FeatureListOwnership : public FeaturePoolTest,
                              public ::testing::WithParamInterface<OwnerCase> {
 protected:
@@ -247,6 +256,28 @@ TEST_P(FeatureListOwnership, ArgumentsAreReadBeforeTheReleasesAndCountsEndExact)
   EXPECT_TRUE(Holds(Pool, world.L, c.ExpectedL));
   EXPECT_TRUE(Holds(Pool, world.O, c.ExpectedO));
   EXPECT_TRUE(CountsMatch(Pool, {&world.L, &world.O}));
+}
+
+// RemovePosition closes the gap before it releases: a destructor run by that release finds
+// the list whole, at its new size and without the removed element, wherever it stood.
+TEST_F(FeatureListReleaseTest, RemovePositionReleasesWithTheListWhole) {
+  for (int pos = 1; pos <= 3; ++pos) {
+    SCOPED_TRACE("position " + std::to_string(pos));
+    World world{Pool, MakeList(Pool, {A, B}), TestList()};
+    OwnerFeature* node = nullptr;
+    world.L.InsertAt(pos, OwnerFeature::Make(node)); // the list holds its only reference
+    int seenSize = -1;
+    Ids seen;
+    node->OnDestroy = [&] {
+      seenSize = world.L.Size();
+      seen = Contents(Pool, world.L);
+    };
+    world.L.RemovePosition(pos);
+    EXPECT_EQ(OwnerFeature::LiveCount(), 0) << "the release was not the last";
+    EXPECT_EQ(seenSize, 2);
+    EXPECT_EQ(seen, (Ids{A, B}));
+    EXPECT_TRUE(Holds(Pool, world.L, {A, B}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(OwnerCases, FeatureListOwnership, ::testing::ValuesIn(OwnerCases()),

@@ -39,12 +39,16 @@ int CompareByKey(Feature_var* iLeft, Feature_var* iRight) {
   return left < right ? -1 : (left > right ? 1 : 0);
 }
 
-int QsortTrampoline(const void* iLeft, const void* iRight) {
-  return CompareByKey(static_cast<Feature_var*>(const_cast<void*>(iLeft)),
-                      static_cast<Feature_var*>(const_cast<void*>(iRight)));
-}
-
 using Bits = std::vector<IUnknown*>;
+
+// The bits in the stable order of CompareByKey: the one order a stable sort gives.
+Bits StablySorted(Bits iBits) {
+  std::stable_sort(iBits.begin(), iBits.end(), [](IUnknown* iLeft, IUnknown* iRight) {
+    return CompareByKey(reinterpret_cast<Feature_var*>(&iLeft),
+                        reinterpret_cast<Feature_var*>(&iRight)) < 0;
+  });
+  return iBits;
+}
 
 // The pointer bits of the list's elements, read from the slots without any call.
 Bits BitsOf(const TestList& iList) {
@@ -82,10 +86,9 @@ protected:
     std::shuffle(ids.begin(), ids.end(), random);
     return ids;
   }
-  // Pool indices of the list in the order the C library's qsort gives with CompareByKey.
-  Ids QsortOrder(const TestList& iList) const {
-    Bits bits = BitsOf(iList);
-    std::qsort(bits.data(), bits.size(), sizeof(IUnknown*), &QsortTrampoline);
+  // Pool indices of the list in the stable order of CompareByKey.
+  Ids StableOrder(const TestList& iList) const {
+    Bits bits = StablySorted(BitsOf(iList));
     gComparisons = 0;
     Ids ids;
     for (IUnknown* bit : bits)
@@ -142,7 +145,7 @@ TEST_P(FeatureListSortTest, EquivalentElementsKeepTheSameElements) {
   Ids ids = Shuffled(40, 3);
   ids.insert(ids.end(), {5, 5, 0}); // repeated objects as well
   TestList list = MakeList(Pool, ids);
-  Ids expected = Verifying() ? QsortOrder(list) : Ids{};
+  Ids expected = Verifying() ? StableOrder(list) : Ids{};
   std::vector<CallCounts> counts = Pool.Snapshot();
   list.QuickSort(&CompareByKey);
   Ids result = Contents(Pool, list);
@@ -155,7 +158,7 @@ TEST_P(FeatureListSortTest, EquivalentElementsKeepTheSameElements) {
     int current = result[i] < 0 ? -1 : result[i] / 4;
     EXPECT_LE(previous, current) << "out of order at position " << i + 1;
   }
-  if (Verifying()) { // the list keeps qsort's order, whatever the verdict
+  if (Verifying()) { // the list keeps the stable order, whatever the verdict
     EXPECT_EQ(result, expected);
     EXPECT_EQ(Stats().VerdictsTrue + Stats().VerdictsFalse, 1);
   }
@@ -183,7 +186,7 @@ std::string ModeName(const ::testing::TestParamInfo<bool>& iInfo) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, FeatureListSortTest, ::testing::Values(false, true), &ModeName);
 
-// --- The order against the standard library's sort and qsort ------------------------------
+// --- The order against the standard library's sorts ---------------------------------------
 
 using Pairs = std::vector<std::pair<IUnknown*, IUnknown*>>;
 
@@ -227,12 +230,11 @@ TEST_P(FeatureListSortOrderTest, SameOrderAndComparisonsAsTheLibrarySorts) {
       TestList list = MakeList(Pool, ids);
       Bits before = BitsOf(list);
 
-      // The library sorts on copies: qsort on the bits, std::sort on smart pointers.
+      // The library sorts on copies: a stable sort of the bits, std::sort on smart pointers,
+      // whose comparisons the list's generic sort makes too, in their order.
       Pairs expectedPairs, pairs;
+      Bits stable = StablySorted(before);
       gPairs = &expectedPairs;
-      Bits qsorted = before;
-      if (Verifying() && n > 1)
-        std::qsort(qsorted.data(), qsorted.size(), sizeof(IUnknown*), &QsortTrampoline);
       std::vector<Feature_var> reference;
       for (int i = 1; i <= list.Size(); ++i)
         reference.push_back(list[i]);
@@ -251,15 +253,22 @@ TEST_P(FeatureListSortOrderTest, SameOrderAndComparisonsAsTheLibrarySorts) {
       gPairs = &pairs;
       list.QuickSort(&CompareByKey);
       gPairs = nullptr;
-      EXPECT_EQ(BitsOf(list), Verifying() ? qsorted : sorted);
-      EXPECT_TRUE(pairs == expectedPairs) << "the comparisons differ from the library sorts'";
+      EXPECT_EQ(BitsOf(list), Verifying() ? stable : sorted);
+      // In verification mode the check sort's comparisons come last.
+      bool samePairs = pairs.size() >= expectedPairs.size() &&
+                       std::equal(expectedPairs.begin(), expectedPairs.end(),
+                                  pairs.end() - static_cast<std::ptrdiff_t>(expectedPairs.size()));
+      EXPECT_TRUE(samePairs) << "the comparisons differ from the standard library sort's";
+      if (!Verifying() || n < 2) {
+        EXPECT_EQ(pairs.size(), expectedPairs.size());
+      }
       EXPECT_EQ(Pool.Snapshot(), counts);
       EXPECT_TRUE(list.Invariants());
       ZYMOmRuntimeObserve::SortCheckStats stats = ZYMOmRuntimeObserve::GetSortCheckStats();
       EXPECT_EQ(stats.Questions, 1);
       bool verdictGiven = Verifying() && n > 1;
-      EXPECT_EQ(stats.VerdictsTrue, verdictGiven && qsorted == sorted ? 1 : 0);
-      EXPECT_EQ(stats.VerdictsFalse, verdictGiven && qsorted != sorted ? 1 : 0);
+      EXPECT_EQ(stats.VerdictsTrue, verdictGiven && stable == sorted ? 1 : 0);
+      EXPECT_EQ(stats.VerdictsFalse, verdictGiven && stable != sorted ? 1 : 0);
       verdictsFalse += stats.VerdictsFalse;
     }
   }
@@ -279,13 +288,14 @@ struct ComparisonThrew {
 };
 struct RunawaySort {};
 
-// Where the arguments of each call were, and what the list held when the first call on a
-// working-copy cell came (the check sort of verification mode starting).
+// Where the arguments of each call were, and what the list held when the first call without
+// a slot of the list came (the check sort of verification mode starting: the list's own sort
+// compares a slot with a slot, a held element or a cell of its merge buffer).
 struct CallRecord {
   std::uintptr_t Slots = 0, SlotsEnd = 0, StackTop = 0;
   long Calls = 0, ThrowAt = 0, Limit = 0;
-  std::uintptr_t CopyLowest = UINTPTR_MAX, CopyHighest = 0;
-  bool CopySeen = false, SlotAfterCopy = false, ThrewInCheckSort = false;
+  std::uintptr_t WorkingLowest = UINTPTR_MAX, WorkingHighest = 0;
+  bool WorkingSeen = false, CopySeen = false, SlotAfterCopy = false, ThrewInCheckSort = false;
   Bits BeforeCheckSort;
   const TestList* List = nullptr;
 };
@@ -309,19 +319,20 @@ int RandomAnswer(Feature_var*, Feature_var*) {
   return static_cast<int>(gRandom() % 3) - 1;
 }
 
-enum class Place { Slot, Holder, Copy };
+enum class Place { Slot, Holder, Working };
 
 // A slot of the list; the sort's holder, on the stack between the comparison's frame and the
-// test's; else, in verification mode, a cell of the working copy.
+// test's; else, in verification mode, a cell of the working memory (copy or merge buffer).
 Place PlaceOf(const void* iAddress, std::uintptr_t iFrame) {
   std::uintptr_t address = reinterpret_cast<std::uintptr_t>(iAddress);
   if (address >= gRecord.Slots && address < gRecord.SlotsEnd)
     return Place::Slot;
   if (address > iFrame && address < gRecord.StackTop)
     return Place::Holder;
-  gRecord.CopyLowest = std::min(gRecord.CopyLowest, address);
-  gRecord.CopyHighest = std::max(gRecord.CopyHighest, address);
-  return Place::Copy;
+  gRecord.WorkingSeen = true;
+  gRecord.WorkingLowest = std::min(gRecord.WorkingLowest, address);
+  gRecord.WorkingHighest = std::max(gRecord.WorkingHighest, address);
+  return Place::Working;
 }
 
 int Recorded(Feature_var* iLeft, Feature_var* iRight) {
@@ -329,11 +340,12 @@ int Recorded(Feature_var* iLeft, Feature_var* iRight) {
   std::uintptr_t here = reinterpret_cast<std::uintptr_t>(&frame);
   long call = ++gRecord.Calls;
   Place left = PlaceOf(iLeft, here), right = PlaceOf(iRight, here);
-  if ((left == Place::Copy || right == Place::Copy) && !gRecord.CopySeen) {
+  bool slot = left == Place::Slot || right == Place::Slot;
+  if (!slot && !gRecord.CopySeen) {
     gRecord.CopySeen = true;
     gRecord.BeforeCheckSort = BitsOf(*gRecord.List);
   }
-  if ((left == Place::Slot || right == Place::Slot) && gRecord.CopySeen)
+  if (slot && gRecord.CopySeen)
     gRecord.SlotAfterCopy = true;
   if (call == gRecord.ThrowAt) {
     gRecord.ThrewInCheckSort = gRecord.CopySeen;
@@ -392,6 +404,7 @@ protected:
     } catch (const ComparisonThrew& iError) {
       threw = true;
       EXPECT_EQ(iError.Call, iThrowAt) << "not the exception the comparison threw";
+      EXPECT_EQ(gRecord.Calls, iThrowAt) << "the comparison was called after it threw";
     } catch (const RunawaySort&) {
       ADD_FAILURE() << "more than " << gRecord.Limit << " comparisons";
     }
@@ -404,18 +417,19 @@ protected:
     std::sort(sortedBefore.begin(), sortedBefore.end());
     std::sort(sortedAfter.begin(), sortedAfter.end());
     EXPECT_EQ(sortedAfter, sortedBefore) << "not a permutation";
-    if (Verifying() && threw) { // the order qsort left, or back to the one before the call
+    if (Verifying() && threw) { // the merge sort's order, or back to the one before the call
       EXPECT_EQ(after, gRecord.ThrewInCheckSort ? gRecord.BeforeCheckSort : before);
     }
     if (Verifying()) { // the list first, then the copy: no overrun of either
       EXPECT_FALSE(gRecord.SlotAfterCopy) << "the list's slots compared after the copy's";
-      if (gRecord.CopySeen) {
-        EXPECT_LT(gRecord.CopyHighest - gRecord.CopyLowest,
-                  static_cast<std::uintptr_t>(iCount) * sizeof(Feature_var))
-            << "arguments outside the slots span more than one working copy";
+      if (gRecord.WorkingSeen) { // one block: the copy and a merge buffer of n / 2 cells
+        EXPECT_LT(gRecord.WorkingHighest - gRecord.WorkingLowest,
+                  static_cast<std::uintptr_t>(iCount + iCount / 2) * sizeof(Feature_var))
+            << "arguments outside the slots span more than the working memory";
       }
     } else {
-      EXPECT_FALSE(gRecord.CopySeen) << "an argument neither a slot nor the holder";
+      EXPECT_FALSE(gRecord.WorkingSeen) << "an argument neither a slot nor the holder";
+      EXPECT_FALSE(gRecord.CopySeen) << "a call without a slot of the list";
     }
 
     ZYMOmRuntimeObserve::SortCheckStats stats = ZYMOmRuntimeObserve::GetSortCheckStats();

@@ -330,17 +330,39 @@ TEST_F(FeatureListTest, AssignmentSharingElementsWithTheTargetKeepsThemAlive) {
   EXPECT_TRUE(CountsMatch(Pool, {&target, &source}));
 }
 
-TEST_F(FeatureListTest, AssignmentReleasesSlotsGivenTheSamePointerAtOnceTheOthersLastToFirst) {
-  // A and C keep their slots: their stores hold them, so their releases come at once; B, and D
-  // past the new size, could be last references and wait for every store.
-  // Within the capacity, and growing from four slots to a block of five.
-  for (const Ids& sourceIds : {Ids{0, 4, 2}, Ids{0, 4, 2, kNull, 5}}) {
-    TestList target = MakeList(Pool, {0, 1, 2, 3});
-    TestList source = MakeList(Pool, sourceIds);
+TEST_F(FeatureListTest, AssignmentReleasesEveryOldElementLastToFirstAfterTheStores) {
+  // Old elements go from the last to the first, also those whose slot gets the same pointer
+  // back, and each only once every store is done: [A, B, C] over [A, B, C, D, E, F, G, H, A, B]
+  // releases C, B, A. Within the capacity (several kept aside), growing, and from the small
+  // buffer.
+  struct Case {
+    Ids Target;
+    int Capacity;
+    Ids Source;
+    Ids Releases;
+  };
+  const Ids abc{0, 1, 2}, aToHab{0, 1, 2, 3, 4, 5, 6, 7, 0, 1};
+  const std::vector<Case> cases = {
+      {abc, 16, aToHab, {2, 1, 0}},
+      {abc, 0, aToHab, {2, 1, 0}},
+      {{0, 1, 2, 3}, 0, {0, 4, 2}, {3, 2, 1, 0}},
+      {{0, 1, 2, 3}, 0, {0, 4, 2, kNull, 5}, {3, 2, 1, 0}},
+      {{0}, 0, {0, 1}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Target) + " = " + ::testing::PrintToString(c.Source));
+    TestList target = MakeList(Pool, c.Target, c.Capacity);
+    TestList source = MakeList(Pool, c.Source);
     size_t mark = Pool.LogMark();
     target = source;
-    EXPECT_EQ(Pool.ReleasesSince(mark), (Ids{0, 2, 3, 1}));
-    EXPECT_TRUE(Holds(Pool, target, sourceIds));
+    EXPECT_EQ(Pool.ReleasesSince(mark), c.Releases);
+    unsigned long long lastStore = 0;
+    for (int id : c.Source)
+      if (id != kNull)
+        lastStore = std::max(lastStore, Pool[id].LastAddRefTick());
+    for (size_t i = mark; i < ReleaseLog().size(); ++i)
+      EXPECT_GT(ReleaseLog()[i].Tick, lastStore) << "a release before the last store";
+    EXPECT_TRUE(Holds(Pool, target, c.Source));
     EXPECT_TRUE(CountsMatch(Pool, {&target, &source}));
   }
 }
@@ -660,6 +682,10 @@ TEST_F(FeatureListTest, BrokenPreconditionsReportTheConditionAndChangeNothing) {
       {"InsertAt 2 of empty", {}, [](L l, P p) { l.InsertAt(2, p.Feature(X)); }, kInsert},
       {"InsertAfter -1", {0, 1}, [](L l, P p) { l.InsertAfter(-1, p.Feature(X)); }, kInsert},
       {"InsertAfter size+1", {0, 1}, [](L l, P p) { l.InsertAfter(3, p.Feature(X)); }, kInsert},
+      {"InsertAfter INT_MAX",
+       {0, 1},
+       [](L l, P p) { l.InsertAfter(INT_MAX, p.Feature(X)); },
+       kInsert},
       {"Swap 0, 0", {0, 1, 2}, [](L l, P) { l.Swap(0, 0); }, kSwap},
       {"Swap 1, size+1", {0, 1, 2}, [](L l, P) { l.Swap(1, 4); }, kSwap},
       {"Swap size+1, 1", {0, 1, 2}, [](L l, P) { l.Swap(4, 1); }, kSwap},
@@ -786,12 +812,21 @@ TEST_F(FeatureListTest, CountsPastTheIntRangeThrowLengthError) {
        [](TestList& t, const TestList& s, const FeaturePool&) { t.Append(s); }},
       {"Append huge list to a small one", 1, 1, INT_MAX, INT_MAX,
        [](TestList& t, const TestList& s, const FeaturePool&) { t.Append(s); }},
-      {"Append one to 2^30 full slots", 1 << 30, 1 << 30, 0, 1,
-       [](TestList& t, const TestList&, const FeaturePool& p) { t.Append(p.Feature(X)); }},
-      {"InsertAt into 2^30 full slots", 1 << 30, 1 << 30, 0, 1,
-       [](TestList& t, const TestList&, const FeaturePool& p) { t.InsertAt(1, p.Feature(X)); }},
+      // Every member that grows by one or more elements refuses only once INT_MAX is full.
       {"Append one to INT_MAX full slots", INT_MAX, INT_MAX, 0, 1,
        [](TestList& t, const TestList&, const FeaturePool& p) { t.Append(p.Feature(X)); }},
+      {"InsertAt into INT_MAX full slots", INT_MAX, INT_MAX, 0, 1,
+       [](TestList& t, const TestList&, const FeaturePool& p) { t.InsertAt(1, p.Feature(X)); }},
+      {"Intersection into INT_MAX full slots", INT_MAX, INT_MAX, 0, 1,
+       [](TestList& t, const TestList&, const FeaturePool& p) {
+         TestList left = MakeList(p, {X}), right = MakeList(p, {X});
+         TestList::Intersection(left, right, t);
+       }},
+      {"RemoveDuplicates into INT_MAX full slots", INT_MAX, INT_MAX, 0, 1,
+       [](TestList& t, const TestList&, const FeaturePool& p) {
+         TestList repeated = MakeList(p, {X, X});
+         repeated.RemoveDuplicates(t);
+       }},
       // The position check itself must not overflow at the top of the range.
       {"InsertAt at INT_MAX into INT_MAX full slots", INT_MAX, INT_MAX, 0, 1,
        [](TestList& t, const TestList&, const FeaturePool& p) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <new>
 #include <string>
@@ -237,7 +238,7 @@ TEST_F(FeatureListAllocationTest, OperationsThatAllocateOnceExactly) {
        {},
        [](Lists& s) { s.L.RemoveDuplicates(); },
        0},
-      {"verification-mode QuickSort: the working copy",
+      {"verification-mode QuickSort: the working copy and the merge buffer",
        {3, 1, kNull, 2, 0},
        0,
        {},
@@ -245,7 +246,7 @@ TEST_F(FeatureListAllocationTest, OperationsThatAllocateOnceExactly) {
          ScopedSortCheck verifying(true);
          s.L.QuickSort(&CompareIds);
        },
-       5 * kSlot},
+       (5 + 5 / 2) * kSlot},
   };
   for (const AllocationCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -409,6 +410,48 @@ TEST_F(FeatureListAllocationTest, FailedGrowthThrowsAndChangesNothing) {
       Pool, {"", {0, 1, 2}, 0, {2, 0}, [](Lists& s) { List::Intersection(s.L, s.O, s.L); }, 0}, 2);
 }
 
+// Doubling past 2^30 slots stops at INT_MAX: the growth asks for exactly INT_MAX slots, which
+// the allocator refuses here, so the member throws std::bad_alloc, not std::length_error, and
+// the list is as it was. The counts are forced; the failing request touches no slot. Each case
+// fails its allocations one after another up to the growth, never past it.
+TEST_F(FeatureListAllocationTest, DoublingPast2To30StopsAtIntMax) {
+  const struct {
+    const char* Name;
+    std::function<void(TestList&, const FeaturePool&)> Grow;
+  } cases[] = {
+      {"Append", [](TestList& t, const FeaturePool& p) { t.Append(p.Feature(X)); }},
+      {"InsertAt", [](TestList& t, const FeaturePool& p) { t.InsertAt(1, p.Feature(X)); }},
+      {"Intersection",
+       [](TestList& t, const FeaturePool& p) {
+         TestList left = MakeList(p, {X}), right = MakeList(p, {X});
+         TestList::Intersection(left, right, t);
+       }},
+      {"RemoveDuplicates into it",
+       [](TestList& t, const FeaturePool& p) {
+         TestList repeated = MakeList(p, {X, X});
+         repeated.RemoveDuplicates(t);
+       }},
+  };
+  const size_t growth = static_cast<size_t>(INT_MAX) * kSlot;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TestList target = MakeList(Pool, {0, 1}, 4);
+    bool grew = false;
+    for (int failAt = 1; failAt <= 8 && !grew; ++failAt) {
+      target.ForceCounts(1 << 30, 1 << 30);
+      zym_alloc::Start(failAt);
+      EXPECT_THROW(c.Grow(target, Pool), std::bad_alloc);
+      zym_alloc::Stop();
+      grew = zym_alloc::Allocations() >= failAt && zym_alloc::BytesRequested(failAt - 1) == growth;
+      EXPECT_EQ(target.RawSize(), 1 << 30);
+      EXPECT_EQ(target.Capacity(), 1 << 30);
+      target.ForceCounts(2, 4);
+      EXPECT_TRUE(Holds(Pool, target, {0, 1}));
+    }
+    EXPECT_TRUE(grew) << "no request for INT_MAX slots";
+  }
+}
+
 TEST_F(FeatureListAllocationTest, FailedWorkingCopyGivesVerdictFalseAndKeepsTheOrder) {
   TestList list = MakeList(Pool, {3, 1, kNull, 2, 0});
   std::vector<CallCounts> counts = Pool.Snapshot();
@@ -422,71 +465,6 @@ TEST_F(FeatureListAllocationTest, FailedWorkingCopyGivesVerdictFalseAndKeepsTheO
   EXPECT_EQ(ZYMOmRuntimeObserve::GetSortCheckStats().VerdictsTrue, 0);
   EXPECT_EQ(Pool.Snapshot(), counts);
 }
-
-#if defined(__GLIBC__)
-// Comparisons for qsort without its temporary block; each call records whether an argument
-// lay outside the list's slots.
-const Feature_var* gSlots = nullptr;
-int gSlotCount = 0;
-int gComparisons = 0, gOutside = 0;
-void Checked(Feature_var* iLeft, Feature_var* iRight) {
-  ++gComparisons;
-  for (const Feature_var* argument : {iLeft, iRight})
-    if (std::less<const Feature_var*>()(argument, gSlots) ||
-        !std::less<const Feature_var*>()(argument, gSlots + gSlotCount))
-      ++gOutside;
-}
-int AlwaysLess(Feature_var* iLeft, Feature_var* iRight) {
-  Checked(iLeft, iRight);
-  return -1;
-}
-int LessOrEqual(Feature_var* iLeft, Feature_var* iRight) {
-  Checked(iLeft, iRight);
-  return CompareIds(iLeft, iRight) <= 0 ? -1 : 1;
-}
-int Consistent(Feature_var* iLeft, Feature_var* iRight) {
-  Checked(iLeft, iRight);
-  return CompareIds(iLeft, iRight);
-}
-
-// Past 1 KiB the GNU C library's qsort allocates a temporary block; without it, it sorts in place
-// with scans that an inconsistent comparison drives out of their partition. That sort is never fed
-// the caller's comparison: the list keeps its order and the verdict is false, as without a working
-// copy.
-TEST_F(FeatureListAllocationTest, QsortWithoutItsBlockKeepsTheOrderAndCannotOverrun) {
-  constexpr int kCount = 200;
-  static_assert(kCount * kSlot >= 1024, "qsort allocates for this many");
-  const struct {
-    const char* Name;
-    List::CompareFunction Compare;
-  } cases[] = {{"always-less", &AlwaysLess}, {"<=", &LessOrEqual}, {"consistent", &Consistent}};
-  Ids ids;
-  for (int i = 0; i < kCount; ++i)
-    ids.push_back(i % 13 == 12 ? kNull : (i * 7) % 12);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TestList list = MakeList(Pool, ids, 256); // spare slots after the elements stay null
-    std::vector<CallCounts> counts = Pool.Snapshot();
-    gSlots = &list[1];
-    gSlotCount = kCount;
-    gComparisons = gOutside = 0;
-    ScopedSortCheck verifying(true);
-    zym_alloc::Start(2); // the working copy, then qsort's block
-    list.QuickSort(c.Compare);
-    zym_alloc::Stop();
-    EXPECT_EQ(zym_alloc::Allocations(), 2);
-    EXPECT_EQ(zym_alloc::BytesRequested(0), kCount * kSlot);
-    EXPECT_EQ(zym_alloc::BytesRequested(1), kCount * kSlot);
-    EXPECT_EQ(zym_alloc::LiveBlocks(), 0);
-    EXPECT_EQ(gOutside, 0) << "an argument outside the list's slots";
-    EXPECT_EQ(gComparisons, 0);
-    EXPECT_TRUE(Holds(Pool, list, ids));
-    EXPECT_EQ(ZYMOmRuntimeObserve::GetSortCheckStats().VerdictsFalse, 1);
-    EXPECT_EQ(ZYMOmRuntimeObserve::GetSortCheckStats().VerdictsTrue, 0);
-    EXPECT_EQ(Pool.Snapshot(), counts);
-  }
-}
-#endif
 
 TEST_F(FeatureListAllocationTest, GetStorageHandsOnTheAllocatorsNull) {
   TestList list;

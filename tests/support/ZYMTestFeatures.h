@@ -149,10 +149,11 @@ private:
 };
 
 /// A fixture whose pool must be back at its starting counts when each test ends. Lists and
-/// smart pointers local to a test body are gone by then. Each test starts with an empty release
-/// log, so that the tests run before it in one process cannot fill it.
+/// smart pointers local to a test body are gone by then.
 class FeaturePoolTest : public ::testing::Test {
 protected:
+  // Each test starts with an empty release log, so that a whole run of a suite in one process
+  // never fills it.
   explicit FeaturePoolTest(int iCount = 8) : Pool(iCount) { ClearReleaseLog(); }
   void TearDown() override { EXPECT_TRUE(Pool.AllAtStart()); }
 

@@ -1,8 +1,10 @@
 // Test control over the object-model runtime's switches: fatal errors turned into exceptions,
-// and sort verification set for one scope.
+// sort verification set for one scope, and a fixture that counts the objects left alive.
 #pragma once
 
 #include "ZYMOmRuntimeObserve.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -44,6 +46,20 @@ public:
 
 private:
   bool _Previous;
+};
+
+/// A parameterised fixture whose test fails when it leaves a different number of the object
+/// model's objects alive than it found.
+template <class Param>
+class LiveObjectsTest : public ::testing::TestWithParam<Param> {
+protected:
+  void SetUp() override { _LiveBefore = ZYMOmRuntimeObserve::LiveObjects(); }
+  void TearDown() override {
+    EXPECT_EQ(ZYMOmRuntimeObserve::LiveObjects(), _LiveBefore) << "an object was left alive";
+  }
+
+private:
+  long _LiveBefore = 0; // ZYMOmRuntimeObserve::LiveObjects() at SetUp
 };
 
 } // namespace zym_test

@@ -2,6 +2,8 @@
 # then thread (preset tsan). Any report ends its test; the thread sanitizer runs without
 # suppressions. Executables that replace malloc are not built in these configurations.
 set -euo pipefail
+. "$(dirname "$0")/lib/require.sh"
+require cmake:cmake ctest:cmake ninja:ninja-build clang++:clang
 # Figures go to the runner's file; a stage run on its own drops them.
 : "${ZYM_FIGURES_FILE:=/dev/null}"
 passed=0
@@ -18,6 +20,11 @@ for preset in asan tsan; do
       # The table of broken comparisons prints what it tried and where it threw.
       "$dir/bin/ZYMFeatureListTest" --gtest_filter='*AdversarialSort*' |
         sed -n '/^adversarial sort /p' >>"$ZYM_FIGURES_FILE"
+      # The qsort families put in front of the C library's, and the identity table's strides.
+      "$dir/bin/ZYMQsortFamiliesTest" --gtest_filter='*DoesNotDepend*' |
+        sed -n '/^qsort families /p' >>"$ZYM_FIGURES_FILE"
+      "$dir/bin/ZYMListIdentityTableTest" --gtest_filter='*NoStride*' |
+        sed -n '/^identity table strides /p' >>"$ZYM_FIGURES_FILE"
     fi
     if [ "$preset" = tsan ]; then
       # The race test prints how many threads it raced and how often.

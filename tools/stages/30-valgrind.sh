@@ -1,8 +1,11 @@
 # The test suite of a plain debug build under valgrind's memcheck: no error and no definite
 # leak. The executables that replace malloc stay out (label malloc-interposing), and so do the
 # thread races, which valgrind serialises (the thread sanitizer covers them); both run
-# natively here, and the reliability tests report their figures.
+# natively here, and the reliability tests report their figures. The runtime fault sweep runs
+# under memcheck, whose leak check covers its blocks.
 set -euo pipefail
+. "$(dirname "$0")/lib/require.sh"
+require cmake:cmake ctest:cmake ninja:ninja-build g++:g++ valgrind:valgrind
 # Figures go to the runner's file; a stage run on its own drops them.
 : "${ZYM_FIGURES_FILE:=/dev/null}"
 dir=build/rel-valgrind
@@ -21,6 +24,9 @@ ctest --test-dir "$dir" -R "$native" -j "$ZYM_JOBS" --output-on-failure --no-tes
 bin="$dir/bin"
 "$bin/ZYMAllocationFailureSweepTest" | sed -n 's/^\(allocation failure points tried: [0-9]*\)$/\1/p' \
   >>"$ZYM_FIGURES_FILE"
+"$bin/ZYMRuntimeFaultSweepTest" |
+  sed -n 's/^\(runtime fault points tried: [0-9]*\)$/\1 (duplicate-set inserts and stores)/p
+          s/^\(meta-object creation fault points tried: [0-9]*\)$/\1/p' >>"$ZYM_FIGURES_FILE"
 echo "aliasing cases: $("$bin/ZYMListAliasingTest" --gtest_list_tests \
   --gtest_filter='ReferenceIntoSameList/*' | grep -c '^  ')" >>"$ZYM_FIGURES_FILE"
 owner_cases=$("$bin/ZYMFeatureListTest" --gtest_list_tests --gtest_filter='OwnerCases/*' |
@@ -29,3 +35,8 @@ echo "owner cases: $(echo "$owner_cases" | grep -c .) ($(echo $owner_cases | tr 
   >>"$ZYM_FIGURES_FILE"
 "$bin/ZYMLibraryCycleTest" --gtest_filter='LibraryLoadCycleTest.Each*' |
   sed -n 's/^\(load\/unload cycles: [0-9]*\)$/\1/p' >>"$ZYM_FIGURES_FILE"
+# The two checks a module's tests use, each run above under memcheck on its table of cases.
+echo "broken objects checked (implementer's check): $("$bin/ZYMTarnelIfcClientTest" \
+  --gtest_list_tests --gtest_filter='BrokenObjects/*' | grep -c '^  ')" >>"$ZYM_FIGURES_FILE"
+echo "comparisons checked (comparison check): $("$bin/ZYMTarnelIfcClientTest" \
+  --gtest_list_tests --gtest_filter='Comparisons/*' | grep -c '^  ')" >>"$ZYM_FIGURES_FILE"

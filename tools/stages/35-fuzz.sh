@@ -3,6 +3,8 @@
 # ZYM_FUZZ_SECONDS sets the time (default 300 s); at least ZYM_FUZZ_MIN_OPERATIONS list
 # operations (default 10 000 000) must have run.
 set -euo pipefail
+. "$(dirname "$0")/lib/require.sh"
+require cmake:cmake ninja:ninja-build clang++:clang awk:mawk
 # Figures go to the runner's file; a stage run on its own drops them.
 : "${ZYM_FIGURES_FILE:=/dev/null}"
 seconds="${ZYM_FUZZ_SECONDS:-300}"
@@ -40,12 +42,14 @@ executions=$(total stat::number_of_executed_units)
 operations=$(total "list operations")
 owner_operations=$(total "owner operations")
 queries_thrown=$(total "identity queries thrown")
+faults_thrown=$(total "runtime faults thrown")
 echo "fuzz: $executions executions, $operations list operations in $seconds s x $ZYM_JOBS workers"
 {
   echo "fuzz executions: $executions"
   echo "fuzz list operations: $operations"
   echo "fuzz operations with an argument owned by a released node: $owner_operations"
   echo "fuzz identity queries thrown: $queries_thrown"
+  echo "fuzz runtime calls thrown (stores and inserts): $faults_thrown"
   echo "fuzz time: ${seconds} s x $ZYM_JOBS workers"
 } >>"$ZYM_FIGURES_FILE"
 if [ "$operations" -lt "$min_operations" ]; then

@@ -4,6 +4,8 @@
 # a feature class of its own through the casts and the list with exact reference counts, and
 # says which compiler and standard built it.
 set -euo pipefail
+. "$(dirname "$0")/lib/require.sh"
+require cmake:cmake ctest:cmake ninja:ninja-build g++:g++ clang++:clang readelf:binutils
 jobs="${ZYM_JOBS:-2}"
 start=$(date +%s)
 prefixes=()

@@ -2,6 +2,8 @@
 # built against an installed package, each run once at tiny n: they prove that every case runs
 # and gives the right result, not how fast anything is.
 set -euo pipefail
+. "$(dirname "$0")/lib/require.sh"
+require cmake:cmake ninja:ninja-build g++:g++ python3:python3
 . bench/common.sh
 dir=build/bench-smoke
 start=$(date +%s)

@@ -1,19 +1,15 @@
 # The Windows build: the DLLs and the tests cross-compiled with MinGW-w64, the test suite run
 # under Wine in a throwaway prefix, headless (console programs need no display).
 set -euo pipefail
+. "$(dirname "$0")/lib/require.sh"
+require cmake:cmake ctest:cmake ninja:ninja-build \
+  x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix /usr/lib/wine/wine64:wine64 \
+  /usr/lib/wine/wineserver:wine64
 dir=build/mingw
 start=$(date +%s)
 
-if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  echo "windows: x86_64-w64-mingw32-g++-posix is missing (package g++-mingw-w64-x86-64-posix)" >&2
-  exit 1
-fi
 wine_dir=/usr/lib/wine
 wineserver=$(command -v wineserver || echo "$wine_dir/wineserver")
-if [ ! -x "$wineserver" ] || { ! command -v wine64 >/dev/null && [ ! -x "$wine_dir/wine64" ]; }; then
-  echo "windows: wine64 is missing (package wine64)" >&2
-  exit 1
-fi
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/zym-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -1,16 +1,12 @@
 # The 64-bit ARM build: the libraries, the examples and the whole test suite cross-compiled with
 # Debian's aarch64 GCC and run under user-mode QEMU (the preset sets the emulator for CTest).
 set -euo pipefail
+. "$(dirname "$0")/lib/require.sh"
+require cmake:cmake ctest:cmake ninja:ninja-build g++:g++ \
+  aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64:qemu-user
 dir=build/aarch64
 jobs="${ZYM_JOBS:-2}"
 start=$(date +%s)
-
-for tool in aarch64-linux-gnu-g++:g++-aarch64-linux-gnu qemu-aarch64:qemu-user; do
-  if ! command -v "${tool%%:*}" >/dev/null; then
-    echo "aarch64: ${tool%%:*} is missing (package ${tool#*:})" >&2
-    exit 1
-  fi
-done
 
 cmake --preset aarch64 -B "$dir" >/dev/null
 cmake --build "$dir" -j "$jobs"

@@ -55,8 +55,20 @@ List::ZYMListValZYMIMmiMechanicalFeature_var(const List& iCopy)
   // each slot is cleared just before its store: one pass over the block.
   Element* slots = _Storage;
   const Element* source = iCopy._Storage;
-  for (int i = 0; i < size; ++i)
-    ClearAndStore(slots[i], source[i]);
+  int stored = 0;
+  try {
+    for (; stored < size; ++stored)
+      ClearAndStore(slots[stored], source[stored]);
+  } catch (...) { // a store failed: nothing is built, and the references taken go back
+    while (stored > 0)
+      ReleaseSlot(slots[--stored]);
+    if (_Capacity > 1)
+      std::free(static_cast<void*>(slots));
+    _Size = 0;
+    _Capacity = 1;
+    _Storage = _SB;
+    throw;
+  }
 }
 
 List::~ZYMListValZYMIMmiMechanicalFeature_var() {
@@ -72,6 +84,7 @@ List::~ZYMListValZYMIMmiMechanicalFeature_var() {
 }
 
 List& List::operator=(const List& iCopy) {
+  CheckNotSorted(_Capacity);
   if (&iCopy == this)
     return *this;
   Unpoisoned scope(ViewOf(*this));
@@ -86,8 +99,14 @@ List& List::operator=(const List& iCopy) {
     Element& slot = _Storage[0];
     IUnknown* previous = _Size ? Cell(slot) : nullptr;
     Cell(slot) = nullptr;
-    if (size)
-      StoreIntoNull(slot, source[0]);
+    if (size) {
+      try {
+        StoreIntoNull(slot, source[0]);
+      } catch (...) { // a failed store changed nothing
+        Cell(slot) = previous;
+        throw;
+      }
+    }
     _Size = size;
     if (previous)
       previous->Release();
@@ -109,34 +128,41 @@ const Element& List::operator[](int iPos) const {
 
 void List::Append(const Element& iAdd) {
   Unpoisoned scope(ViewOf(*this));
-  const Element* value = &iAdd;
-  if (_Size == _Capacity) {
-    std::ptrdiff_t index = IndexIn(_Storage, _Capacity, iAdd);
-    GrowTo(ViewOf(*this), DoubledCapacity(_Capacity));
-    if (index >= 0)
-      value = &_Storage[index];
+  if (_Size >= _Capacity) { // full, or being sorted
+    AppendGrowing(ViewOf(*this), iAdd);
+    return;
   }
+  StoreIntoNull(_Storage[_Size], iAdd); // counted once it holds the value
   ++_Size;
-  StoreIntoNull(_Storage[_Size - 1], *value);
 }
 
 void List::Append(const List& iConcat) {
   int count = iConcat._Size;
-  if (count == 0)
+  if (count == 0) {
+    CheckNotSorted(_Capacity);
     return;
-  const int size = ExactCapacity(_Size, count);
+  }
+  const int end = ExactCapacity(_Size, count);
   Unpoisoned scope(ViewOf(*this));
-  bool grown = size > _Capacity;
-  if (grown)
-    GrowTo(ViewOf(*this), size, size);
+  bool grown = end > _Capacity; // also while being sorted
+  if (grown) {
+    CheckNotSorted(_Capacity);
+    GrowTo(ViewOf(*this), end, end);
+  }
   // Read from the storage that iConcat holds now: when it is this list, it just moved.
   const Element* source = &iConcat == this ? _Storage : iConcat._Storage;
-  for (int i = 0; i < count; ++i) {
-    ++_Size;
-    if (grown) // a fresh slot, not yet cleared
-      ClearAndStore(_Storage[_Size - 1], source[i]);
-    else
-      StoreIntoNull(_Storage[_Size - 1], source[i]);
+  try {
+    for (int i = 0; i < count; ++i) {
+      if (grown) // a fresh slot, not yet cleared
+        ClearAndStore(_Storage[_Size], source[i]);
+      else
+        StoreIntoNull(_Storage[_Size], source[i]);
+      ++_Size;
+    }
+  } catch (...) { // a store failed: what was appended stays; the fresh slots after it are null
+    if (grown)
+      ZeroSlots(&_Storage[_Size], end - _Size);
+    throw;
   }
 }
 
@@ -144,8 +170,13 @@ void List::InsertAt(int iPos, const Element& iAdd) {
   // iPos - 1 cannot overflow once iPos >= 1, where _Size + 1 would at INT_MAX.
   if (!(iPos >= 1 && iPos - 1 <= _Size))
     CheckFailed(kInsertPositionCondition);
-  // A full list at the top of the range fails here, before any slot is touched.
-  int grown = _Size == _Capacity ? DoubledCapacity(_Capacity) : 0;
+  // A full list at the top of the range fails here, before any slot is touched; so does a
+  // list being sorted.
+  int grown = 0;
+  if (_Size >= _Capacity) {
+    CheckNotSorted(_Capacity);
+    grown = DoubledCapacity(_Capacity);
+  }
   Unpoisoned scope(ViewOf(*this));
   // The value is the element it refers to at the call, wherever the slots then move.
   std::ptrdiff_t index = IndexIn(_Storage, _Capacity, iAdd);
@@ -154,10 +185,16 @@ void List::InsertAt(int iPos, const Element& iAdd) {
   Element* slot = &_Storage[iPos - 1];
   MoveSlots(slot + 1, slot, _Size - (iPos - 1));
   ZeroSlots(slot, 1);
-  if (index < 0)
-    StoreIntoNull(*slot, iAdd);
-  else if (index < _Size) // a spare slot is null: nothing to store
-    StoreIntoNull(*slot, _Storage[index >= iPos - 1 ? index + 1 : index]);
+  try {
+    if (index < 0)
+      StoreIntoNull(*slot, iAdd);
+    else if (index < _Size) // a spare slot is null: nothing to store
+      StoreIntoNull(*slot, _Storage[index >= iPos - 1 ? index + 1 : index]);
+  } catch (...) { // a store failed: the elements move back
+    MoveSlots(slot, slot + 1, _Size - (iPos - 1));
+    ZeroSlots(&_Storage[_Size], 1);
+    throw;
+  }
   ++_Size;
 }
 
@@ -167,6 +204,7 @@ void List::InsertAfter(int iPos, const Element& iAdd) {
 }
 
 void List::Replace(int iPos, const Element& iAdd) {
+  CheckNotSorted(_Capacity);
   CheckPosition(iPos, _Size);
   Unpoisoned scope(ViewOf(*this));
   Element& slot = _Storage[iPos - 1];
@@ -182,6 +220,7 @@ void List::Replace(int iPos, const Element& iAdd) {
 }
 
 void List::RemovePosition(int iPos) {
+  CheckNotSorted(_Capacity);
   CheckPosition(iPos, _Size);
   Unpoisoned scope(ViewOf(*this));
   // The list is whole again before the release, which may run any destructor.
@@ -198,6 +237,7 @@ void List::RemovePosition(int iPos) {
 }
 
 void List::RemoveAll(ZYMCollec::MemoryHandling iMH) {
+  CheckNotSorted(_Capacity);
   Unpoisoned scope(ViewOf(*this));
   for (int i = 0; i < _Size; ++i)
     ReleaseSlot(_Storage[i]);
@@ -215,6 +255,7 @@ void List::RemoveAll(ZYMCollec::MemoryHandling iMH) {
 }
 
 void List::Swap(int iPos1, int iPos2) {
+  CheckNotSorted(_Capacity);
   if (!(iPos1 > 0 && iPos1 <= _Size && iPos2 > 0 && iPos2 <= _Size))
     CheckFailed(kSwapCondition);
   if (iPos1 == iPos2)
@@ -223,13 +264,15 @@ void List::Swap(int iPos1, int iPos2) {
 }
 
 void List::Max(int iMax) {
-  if (iMax > _Capacity) {
+  if (iMax > _Capacity) { // also while being sorted
+    CheckNotSorted(_Capacity);
     Unpoisoned scope(ViewOf(*this));
     GrowTo(ViewOf(*this), iMax);
   }
 }
 
 void List::Size(int iSize, const Element* iFiller) {
+  CheckNotSorted(_Capacity);
   if (!(iSize >= 0))
     CheckFailed(kSizeCondition);
   if (iSize == _Size)
@@ -248,9 +291,9 @@ void List::Size(int iSize, const Element* iFiller) {
     if (index >= 0)
       iFiller = &_Storage[index];
   }
-  if (iFiller)
-    for (int i = _Size; i < iSize; ++i)
-      StoreIntoNull(_Storage[i], *iFiller);
+  if (iFiller) // each copy counts once stored, so a failed store keeps the ones before it
+    for (; _Size < iSize; ++_Size)
+      StoreIntoNull(_Storage[_Size], *iFiller);
   _Size = iSize;
 }
 

@@ -15,6 +15,7 @@ constexpr char kSwapCondition[] = "iPos1 > 0 && iPos1 <= _Size && iPos2 > 0 && i
 constexpr char kSizeCondition[] = "iSize >= 0";
 constexpr char kStorageCountCondition[] = "iCount >= 0";
 constexpr char kIdentityCountCondition[] = "iCount >= 0 && iCount <= _Size";
+constexpr char kSortEditCondition[] = "list edited by a comparison of its own QuickSort";
 
 // Ends in ZYMFatalErrorSimple with `iCondition`.
 [[noreturn]] void CheckFailed(const char* iCondition);
@@ -23,6 +24,14 @@ constexpr char kIdentityCountCondition[] = "iCount >= 0 && iCount <= _Size";
 inline void CheckPosition(int iPos, int iSize) {
   if (!(iPos > 0 && iPos <= iSize))
     CheckFailed(kPositionCondition);
+}
+
+// Ends in the fatal error when the list whose capacity field is `iCapacity` is being sorted
+// (SortingMark): the sort holds elements aside, and reads its slots again after the
+// comparison returns.
+inline void CheckNotSorted(int iCapacity) {
+  if (iCapacity < 1)
+    CheckFailed(kSortEditCondition);
 }
 
 } // namespace zym_list

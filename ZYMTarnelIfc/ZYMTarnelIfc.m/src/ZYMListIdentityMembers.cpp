@@ -60,6 +60,7 @@ int List::NbOccur(const Element& iTest) {
 // --- Removals --------------------------------------------------------------------------------
 
 int List::RemoveValue(const Element& iRemove) {
+  CheckNotSorted(_Capacity);
   int pos = Locate(iRemove, 1);
   if (pos != kNotFound)
     RemovePosition(pos);
@@ -67,6 +68,7 @@ int List::RemoveValue(const Element& iRemove) {
 }
 
 int List::Remove(const List& iSubstract) {
+  CheckNotSorted(_Capacity);
   if (&iSubstract == this) {
     int size = _Size;
     RemoveAll(ZYMCollec::ReleaseAllocation);
@@ -91,6 +93,7 @@ int List::Remove(const List& iSubstract) {
 }
 
 int List::RemoveNulls() {
+  CheckNotSorted(_Capacity);
   Element nullValue(static_cast<IUnknown*>(nullptr));
   int removed = 0;
   for (int pos = Locate(nullValue, 1); pos != kNotFound; pos = Locate(nullValue, pos)) {
@@ -101,6 +104,7 @@ int List::RemoveNulls() {
 }
 
 int List::RemoveDuplicates() {
+  CheckNotSorted(_Capacity);
   if (_Size < 2)
     return 0;
   Unpoisoned scope(ViewOf(*this));
@@ -110,6 +114,8 @@ int List::RemoveDuplicates() {
 }
 
 void List::RemoveDuplicates(List& ioExtract) {
+  CheckNotSorted(_Capacity);
+  CheckNotSorted(ioExtract._Capacity);
   if (_Size < 2)
     return;
   Unpoisoned scope(ViewOf(*this));
@@ -145,7 +151,7 @@ void List::RemoveDuplicates(List& ioExtract) {
   // Into itself: the repeated elements, references and all, move behind the survivors, also
   // when an identity query throws.
   std::unique_ptr<IUnknown*[]> cells(new IUnknown*[static_cast<std::size_t>(_Size)]);
-  DeferredRelease repeated(cells.get(), _Storage + _Size);
+  DeferredRelease repeated(cells.get(), DeferredRelease::PutBackBelow, _Storage + _Size);
   int survivors = _Size;
   RepeatFinder isRepeated(_Size);
   RemoveRepeated(survivors, _Storage, std::ref(isRepeated),
@@ -180,6 +186,7 @@ int PositionOf(IUnknown* iEntry) {
 } // namespace
 
 void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
+  CheckNotSorted(ioResult._Capacity);
   if (&iL1 == &iL2) {
     ioResult.Append(iL1);
     return;
@@ -217,8 +224,8 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
     const Element* source = iL1._Storage;
     Element* target = ioResult._Storage + ioResult._Size;
     for (int k = common - 1; k >= 0; --k) {
-      ++ioResult._Size;
       StoreIntoNull(*target++, source[PositionOf(raw1[k])]);
+      ++ioResult._Size; // counted once stored: a failed store keeps the ones before it
     }
   };
   if (literal) {
@@ -249,11 +256,13 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
 // --- Sorting ---------------------------------------------------------------------------------
 
 void List::QuickSort(CompareFunction iPFCompare) {
+  CheckNotSorted(_Capacity);
   int count = _Size;
   Element* slots = _Storage;
   bool verify = plx::internal::ZYMCollecSortCheck(nullptr);
   if (count < 2)
     return;
+  SortingMark sorting(ViewOf(*this));
   if (verify)
     VerifiedSort(slots, count, iPFCompare);
   else

@@ -1,5 +1,6 @@
-// The bounded sort engine: an introsort over an array of pointer cells with a caller's order.
-// It knows no container: it sees cells, counts and `iLess(const Cell*, const Cell*)`.
+// The bounded sort engines over an array of pointer cells with a caller's order: an introsort,
+// and a stable merge sort. They know no container: they see cells, counts and
+// `iLess(const Cell*, const Cell*)`.
 //
 // Invariants:
 // - the cells are always a permutation of what they held: a cell changes place only as bits,
@@ -9,11 +10,15 @@
 //   same order, hence the same result, ties included, for any strict weak ordering); where that
 //   algorithm runs unguarded, trusting the order to stop a scan, a bound holds any other order
 //   in, at one compare per step;
-// - with any order, O(n log n) comparisons.
+// - with any order, O(n log n) comparisons;
+// - the merge sort keeps equivalent elements in their order: for a strict weak ordering its
+//   result is the one stable order. Every loop of it advances by one cell per comparison,
+//   whatever the answer.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace zym_sort {
@@ -185,6 +190,45 @@ void BoundedSort(Cell* ioCells, int iCount, Less iLess) {
   } else {
     InsertionSort(ioCells, end, iLess);
   }
+}
+
+// --- The stable merge sort -------------------------------------------------------------------
+
+// Runs of at most this many cells are sorted by insertion before the merges.
+constexpr std::ptrdiff_t kMergeRun = 12;
+
+// Stable insertion: an element passes only those that come strictly after it.
+template <class Cell, class Less>
+void StableInsertionSort(Cell* iFirst, Cell* iLast, Less iLess) {
+  for (Cell* i = iFirst + 1; i < iLast; ++i) {
+    Hole<Cell> hole(i, *i);
+    for (Cell* next = i - 1; next >= iFirst && iLess(hole.Held(), next); --next)
+      hole.TakeFrom(next);
+  }
+}
+
+// Sorts the `iCount` cells at `ioCells` through `ioBuffer`, room for iCount / 2 cells. The
+// lower run waits in the buffer while the merge fills the cells from the front: the cells it
+// writes are always those the two runs have given up, so a comparison that reads the cells may
+// meet an element of the lower run both in the buffer and in a cell it had left.
+template <class Cell, class Less>
+void MergeSort(Cell* ioCells, std::ptrdiff_t iCount, Cell* ioBuffer, Less iLess) {
+  if (iCount <= kMergeRun) {
+    StableInsertionSort(ioCells, ioCells + iCount, iLess);
+    return;
+  }
+  const std::ptrdiff_t half = iCount / 2;
+  MergeSort(ioCells, half, ioBuffer, iLess);
+  MergeSort(ioCells + half, iCount - half, ioBuffer, iLess);
+  std::memcpy(ioBuffer, ioCells, static_cast<std::size_t>(half) * sizeof(Cell));
+  Cell* lower = ioBuffer;
+  Cell* const lowerEnd = ioBuffer + half;
+  Cell* upper = ioCells + half;
+  Cell* const upperEnd = ioCells + iCount;
+  Cell* out = ioCells;
+  while (lower < lowerEnd && upper < upperEnd) // an upper element goes first only if strictly
+    *out++ = iLess(upper, lower) ? *upper++ : *lower++; // before: equivalent ones keep order
+  std::memcpy(out, lower, static_cast<std::size_t>(lowerEnd - lower) * sizeof(Cell));
 }
 
 } // namespace zym_sort

@@ -1,5 +1,5 @@
-// The list's two sort modes (see ZYMListSortModes.h). Verification mode's dependence on the C
-// library, its platform conditionals included, lives here alone.
+// The list's two sort modes (see ZYMListSortModes.h), the engines of ZYMListSortEngine.h with
+// the caller's comparison.
 #include "ZYMListSortModes.h"
 
 #include "ZYMListSortEngine.h"
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
 
 namespace zym_list {
@@ -33,98 +32,18 @@ void SortCells(IUnknown** ioCells, int iCount, List::CompareFunction iCompare) {
   zym_sort::BoundedSort(ioCells, iCount, SortOrder(iCompare));
 }
 
-// The caller's comparison as the C library's qsort calls it. qsort is C: nothing may unwind
-// through it, and it passes whatever addresses its algorithm reaches. This wrapper calls the
-// caller's function only for two cells of the range being sorted and answers 0 otherwise; the
-// first exception is kept and every later call answered 0.
-//
-// A C library need not bound its sort under an inconsistent comparison: past a budget of
-// calls that a merge sort never reaches, no call reaches the caller any more and qsort's order
-// is left unchecked. The GNU C library's qsort merges through a temporary block, always
-// comparing a cell of the lower run with one of the upper run. Without that block it falls
-// back to an in-place quicksort whose scans, under an inconsistent comparison, leave their
-// partition and overrun its own stack of partitions; its first call names the higher cell
-// first. Recognised there, the fallback is left unchecked from its first call.
-class CLibraryComparison {
-public:
-  CLibraryComparison(Element* iCells, int iCount, List::CompareFunction iCompare)
-      : _Begin(reinterpret_cast<std::uintptr_t>(iCells)),
-        _End(_Begin + static_cast<std::uintptr_t>(iCount) * sizeof(Element)),
-        _Budget(BudgetFor(iCount)), _Compare(iCompare) {}
-  CLibraryComparison(const CLibraryComparison&) = delete;
-  CLibraryComparison& operator=(const CLibraryComparison&) = delete;
-
-  int operator()(const void* iLeft, const void* iRight) {
-    if (_Failure || _Unchecked)
-      return 0;
-    std::uintptr_t left = reinterpret_cast<std::uintptr_t>(iLeft);
-    std::uintptr_t right = reinterpret_cast<std::uintptr_t>(iRight);
-    if (!Inside(left) || !Inside(right))
-      return 0;
-#if defined(__GLIBC__)
-    if (left >= right) {
-      _Unchecked = true;
-      return 0;
-    }
-#endif
-    if (--_Budget < 0) {
-      _Unchecked = true;
-      return 0;
-    }
-    try {
-      return _Compare(static_cast<Element*>(const_cast<void*>(iLeft)),
-                      static_cast<Element*>(const_cast<void*>(iRight)));
-    } catch (...) {
-      _Failure = std::current_exception();
-      return 0;
-    }
-  }
-
-  // The exception the caller's comparison threw, if it did.
-  const std::exception_ptr& Failure() const {
-    return _Failure;
-  }
-  // True when qsort's order is not the one to check: it fell back, or took too many calls.
-  bool Unchecked() const {
-    return _Unchecked;
-  }
-
-private:
-  // Four times n * (floor(log2 n) + 1), at least the comparisons a merge sort makes at most.
-  static long long BudgetFor(int iCount) {
-    return 4 * static_cast<long long>(iCount) * (zym_sort::FloorLog2(iCount) + 1);
-  }
-  bool Inside(std::uintptr_t iAddress) const {
-    return iAddress >= _Begin && iAddress < _End;
-  }
-
-  std::uintptr_t _Begin; // the cells qsort sorts, [_Begin, _End)
-  std::uintptr_t _End;
-  long long _Budget; // calls that may still reach _Compare
-  List::CompareFunction _Compare;
-  std::exception_ptr _Failure; // set once; from then on nothing reaches _Compare
-  bool _Unchecked = false;     // set once, likewise
-};
-
-#if defined(_WIN32)
-int QsortTrampoline(void* iContext, const void* iLeft, const void* iRight) {
-#else
-int QsortTrampoline(const void* iLeft, const void* iRight, void* iContext) {
-#endif
-  return (*static_cast<CLibraryComparison*>(iContext))(iLeft, iRight);
-}
-
-void CLibrarySort(Element* ioSlots, int iCount, CLibraryComparison& ioCompare) {
-#if defined(_WIN32)
-  qsort_s(ioSlots, static_cast<std::size_t>(iCount), sizeof(Element), &QsortTrampoline, &ioCompare);
-#else
-  qsort_r(ioSlots, static_cast<std::size_t>(iCount), sizeof(Element), &QsortTrampoline, &ioCompare);
-#endif
-}
-
 struct FreeBlock {
   void operator()(void* iBlock) const { std::free(iBlock); }
 };
+
+// The working memory of verification mode: the copy, `iCount` cells, then the merge buffer,
+// iCount / 2 cells, in one block; null when it cannot be had.
+IUnknown** AllocateWorkingMemory(int iCount) {
+  const std::size_t cells = static_cast<std::size_t>(iCount) + static_cast<std::size_t>(iCount) / 2;
+  if (cells > SIZE_MAX / sizeof(IUnknown*))
+    return nullptr;
+  return static_cast<IUnknown**>(std::malloc(cells * sizeof(IUnknown*)));
+}
 
 } // namespace
 
@@ -132,7 +51,9 @@ void SortNormally(Element* ioSlots, int iCount, List::CompareFunction iCompare) 
   SortCells(Cells(ioSlots), iCount, iCompare);
 }
 
-// Kept apart from the common call, so that it keeps a small frame.
+// A stable order is unique for a strict weak ordering, so it means something when set against
+// the normal sort whatever sort produced it. Kept apart from the common call, so that it keeps
+// a small frame.
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
@@ -140,22 +61,20 @@ void VerifiedSort(Element* ioSlots, int iCount, List::CompareFunction iCompare) 
   IUnknown** cells = Cells(ioSlots);
   bool verdict = false;
   // The working copy owns no reference: raw pointer bits, sorted as such, freed unreleased.
-  std::unique_ptr<IUnknown*, FreeBlock> copy(
-      static_cast<IUnknown**>(std::malloc(BytesFor(iCount))));
-  if (copy) {
-    std::memcpy(copy.get(), cells, BytesFor(iCount));
-    CLibraryComparison compare(ioSlots, iCount, iCompare);
-    CLibrarySort(ioSlots, iCount, compare);
-    // Until the check sort starts, the copy is the list's order before the call: a failed
-    // qsort costs nothing to undo.
-    if (compare.Failure() || compare.Unchecked())
-      std::memcpy(cells, copy.get(), BytesFor(iCount));
-    if (compare.Failure())
-      std::rethrow_exception(compare.Failure());
-    if (!compare.Unchecked()) {
-      SortCells(copy.get(), iCount, iCompare);
-      verdict = std::memcmp(cells, copy.get(), BytesFor(iCount)) == 0;
+  std::unique_ptr<IUnknown*, FreeBlock> working(AllocateWorkingMemory(iCount));
+  if (working) {
+    IUnknown** copy = working.get();
+    const std::size_t bytes = static_cast<std::size_t>(iCount) * sizeof(IUnknown*);
+    std::memcpy(copy, cells, bytes);
+    try {
+      zym_sort::MergeSort(cells, iCount, copy + iCount, SortOrder(iCompare));
+    } catch (...) {
+      // Until the check sort starts, the copy is the list's order before the call.
+      std::memcpy(cells, copy, bytes);
+      throw;
     }
+    SortCells(copy, iCount, iCompare);
+    verdict = std::memcmp(cells, copy, bytes) == 0;
   }
   plx::internal::ZYMCollecSortCheck(&verdict);
 }

@@ -2,6 +2,8 @@
 // that grow and refill the storage (invariants in ZYMListStorage.h).
 #include "ZYMListStorage.h"
 
+#include "ZYMListChecks.h"
+
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -37,10 +39,11 @@ static_assert(Members::kSmallBufferSlots == 1, "the storage modes assume a one-s
 
 // --- Growth rules ---------------------------------------------------------------------------
 
+// Only a list already at INT_MAX has no room to grow.
 int DoubledCapacity(int iCapacity) {
-  if (iCapacity > INT_MAX / 2)
-    throw std::length_error("list capacity past the signed 32-bit range");
-  return 2 * iCapacity;
+  if (iCapacity == INT_MAX)
+    throw std::length_error("list size past the signed 32-bit range");
+  return iCapacity > INT_MAX / 2 ? INT_MAX : 2 * iCapacity;
 }
 
 int ExactCapacity(int iSize, int iAdded) {
@@ -82,27 +85,43 @@ void ReserveForAppends(const ListView& ioList, int iCount) {
     GrowTo(ioList, capacity);
 }
 
+// The append to a full list (or to one being sorted), out of line so that the common append
+// keeps a small frame. The value is found again in the grown storage when it refers into it.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void AppendGrowing(const ListView& ioList, const Element& iAdd) {
+  CheckNotSorted(ioList.Capacity);
+  std::ptrdiff_t index = IndexIn(ioList.Storage, ioList.Capacity, iAdd);
+  GrowTo(ioList, DoubledCapacity(ioList.Capacity));
+  const Element& value = index >= 0 ? ioList.Storage[index] : iAdd;
+  StoreIntoNull(ioList.Storage[ioList.Size], value); // counted once it holds the value
+  ++ioList.Size;
+}
+
 // --- Assignment -----------------------------------------------------------------------------
 
-// Both paths store every element of the source before they release an old element that could
-// be its last reference: such a release may destroy the object that owns the source, or run a
-// destructor that edits it. Those old elements are released from the last to the first, with
-// the list already in its new state; an old element whose slot receives the same pointer is
-// released right after that store, which holds a reference to it, so that release can never be
-// the last. Out of line, so that the one-element assignment keeps a small frame.
+// Both paths store every element of the source before any old element is released: a release
+// may destroy the object that owns the source, or run a destructor that edits it. The old
+// elements are then released strictly from the last to the first, those whose slot received the
+// same pointer included, with the list already in its new state. Until then nothing is given
+// up, so a store that throws is undone in full. Out of line, so that the one-element assignment
+// keeps a small frame.
 
 __attribute__((noinline)) void AssignGrowing(const ListView& ioList, const Element* iSource,
                                              int iCount) {
   const int previousSize = ioList.Size;
   Element* slots = ioList.Storage;
   Element* block = AllocateBlock(iCount);
-  for (int i = 0; i < iCount; ++i) {
-    ClearAndStore(block[i], iSource[i]);
-    IUnknown* previous = i < previousSize ? Cell(slots[i]) : nullptr;
-    if (previous && previous == Cell(block[i])) {
-      Cell(slots[i]) = nullptr; // the old storage goes; nothing else reads it
-      previous->Release();
-    }
+  int stored = 0;
+  try {
+    for (; stored < iCount; ++stored)
+      ClearAndStore(block[stored], iSource[stored]);
+  } catch (...) { // a store failed: the new block goes with its references, the list stays
+    while (stored > 0)
+      ReleaseSlot(block[--stored]);
+    std::free(static_cast<void*>(block));
+    throw;
   }
   const bool small = ioList.InSmallBuffer();
   IUnknown* smallElement = Cell(ioList.SB[0]); // the one element while the small buffer was used
@@ -133,8 +152,7 @@ struct FreeBlock {
 } // namespace
 
 // The overwritten old elements are kept aside in the same pass as the stores. Obtaining room
-// for them is the only step that can fail, and it comes first; a large block is only written
-// where the pointers differ.
+// for them comes first; a store that throws gives every slot its old element back.
 __attribute__((noinline)) void AssignWithin(const ListView& ioList, const Element* iSource,
                                             int iCount) {
   Element* slots = ioList.Storage;
@@ -150,19 +168,15 @@ __attribute__((noinline)) void AssignWithin(const ListView& ioList, const Elemen
       throw std::bad_alloc();
     cells = onHeap.get();
   }
-  DeferredRelease kept(cells);
+  DeferredRelease kept(cells, DeferredRelease::Restore, slots);
   for (int i = 0; i < overwritten; ++i) {
-    IUnknown* previous = Cell(slots[i]);
+    kept.KeepLast(Cell(slots[i]));
     ClearAndStore(slots[i], iSource[i]);
-    if (!previous)
-      continue;
-    if (previous == Cell(slots[i]))
-      previous->Release();
-    else
-      kept.KeepLast(previous);
   }
-  for (int i = overwritten; i < iCount; ++i) // spare slots, null already
+  for (int i = overwritten; i < iCount; ++i) { // spare slots, null already
+    kept.KeepNull();
     StoreIntoNull(slots[i], iSource[i]);
+  }
   ioList.Size = iCount;
   // Old elements past the new size stay in their slots until released, then one fill clears
   // them; the overwritten ones follow, still from the last to the first.

@@ -3,10 +3,12 @@
 // storage. Everything here knows the storage; nothing here knows identities or orders.
 //
 // Invariants, between any two operations of a list:
-// - 0 <= Size <= Capacity; Capacity >= 1;
+// - 0 <= Size <= Capacity; Capacity >= 1, except while the list is sorted (see SortingMark);
 // - Capacity == 1 exactly when Storage == SB (the small buffer); SB owns nothing otherwise;
 // - each non-null element of slots [0, Size) owns one reference; slots [Size, Capacity) are null;
-// - an element changes place only as bits: moving a slot touches no reference count.
+// - an element changes place only as bits: moving a slot touches no reference count;
+// - a store that throws has changed nothing, and every operation here that stores leaves the
+//   list whole when one does.
 #pragma once
 
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
@@ -135,7 +137,8 @@ inline std::ptrdiff_t IndexIn(const Element* iSlots, int iCapacity, const Elemen
 
 // --- Growth rules ---------------------------------------------------------------------------
 
-// One at a time: twice `iCapacity`. Throws std::length_error past the signed 32-bit range.
+// One at a time: twice `iCapacity`, at most INT_MAX. Throws std::length_error when the list is
+// already at INT_MAX.
 int DoubledCapacity(int iCapacity);
 // Exactly `iSize` + `iAdded` slots. Throws std::length_error past the signed 32-bit range.
 int ExactCapacity(int iSize, int iAdded);
@@ -155,9 +158,14 @@ void GrowTo(const ListView& ioList, int iCapacity, int iNullFrom);
 // fails, if it must, before it has changed anything.
 void ReserveForAppends(const ListView& ioList, int iCount);
 
+// Appends `iAdd` to a full list, growing it by the doubling rule; `iAdd` may be one of its
+// elements. Ends in the fatal error when the list is being sorted.
+void AppendGrowing(const ListView& ioList, const Element& iAdd);
+
 // The list's content becomes the `iCount` elements at `iSource` (iCount > Capacity): into a new
-// block of exactly that size. Every source element is stored before an old element is released
-// that could be its last reference; a failure to obtain the block changes nothing.
+// block of exactly that size. Every source element is stored before any old element is released,
+// and the old ones then go strictly from the last to the first; a failure to obtain the block,
+// or a store that throws, changes nothing.
 void AssignGrowing(const ListView& ioList, const Element* iSource, int iCount);
 // The same within the capacity, past one element on either side: the overwritten old elements
 // wait aside until every store is done.
@@ -169,46 +177,76 @@ IUnknown* TakeOut(const ListView& ioList, int iIndex);
 
 // --- Rollback -------------------------------------------------------------------------------
 
-// References taken out of the list that must stay alive until the member is done with what
-// they might own: its remaining stores, or its reads of an argument. They wait in the cells
+// References taken out of the list's slots that must stay alive until the member is done with
+// what they might own: its remaining stores, or its reads of an argument. They wait in the cells
 // [_First, _Last) and meet their ending once, at Commit() or, when an exception passes first,
-// in the destructor: either released from the last cell to the first, each cell cleared
-// before its release, or, given a put-back end, handed in cell order to the slots just below
-// it, references and all.
+// in the destructor. The ending is chosen at construction:
+// - Release: they are released from the last cell to the first, each cell cleared before its
+//   release, whichever way the member ends;
+// - PutBackBelow: they are handed in cell order, references and all, to the slots just below
+//   `iTarget`, whichever way the member ends;
+// - Restore: committed, they are released from the last cell to the first (nulls skipped);
+//   unwinding, the slots from `iTarget` on that the member overwrote get them back, in order,
+//   and what each slot holds then is released. The overwritten slots are the kept cells' slots,
+//   then KeepNull's: slots that were null.
 class DeferredRelease {
 public:
+  enum Ending { Release, PutBackBelow, Restore };
+
   // Empty, over the cells at `iCells`: KeepLast fills them upwards, KeepFirst downwards.
-  explicit DeferredRelease(IUnknown** iCells) : _First(iCells), _Last(iCells) {}
-  // Empty; the ending puts the kept references back into the slots below `iPutBackEnd`.
-  DeferredRelease(IUnknown** iCells, Element* iPutBackEnd)
-      : _First(iCells), _Last(iCells), _PutBackEnd(iPutBackEnd) {}
+  explicit DeferredRelease(IUnknown** iCells, Ending iEnding = Release, Element* iTarget = nullptr)
+      : _First(iCells), _Last(iCells), _Ending(iEnding), _Target(iTarget) {}
   DeferredRelease(const DeferredRelease&) = delete;
   DeferredRelease& operator=(const DeferredRelease&) = delete;
-  ~DeferredRelease() { Commit(); }
+  ~DeferredRelease() {
+    if (_Ending == Restore && !_Done)
+      RestoreSlots();
+    Commit();
+  }
 
   void KeepLast(IUnknown* iObject) { *_Last++ = iObject; }
   void KeepFirst(IUnknown* iObject) { *--_First = iObject; }
+  // The next overwritten slot was null: nothing to keep.
+  void KeepNull() { ++_Nulls; }
 
   void Commit() {
-    if (_PutBackEnd) {
+    if (_Done)
+      return;
+    _Done = true;
+    if (_Ending == PutBackBelow) {
       const std::ptrdiff_t count = _Last - _First;
       for (std::ptrdiff_t i = 0; i < count; ++i)
-        Cell(_PutBackEnd[i - count]) = _First[i];
-    } else {
-      while (_Last != _First) {
-        IUnknown* object = *--_Last;
-        *_Last = nullptr;
-        if (object)
-          object->Release();
-      }
+        Cell(_Target[i - count]) = _First[i];
+      return;
     }
-    _Last = _First;
+    while (_Last != _First) {
+      IUnknown* object = *--_Last;
+      *_Last = nullptr;
+      if (object)
+        object->Release();
+    }
   }
 
 private:
-  IUnknown** _First;              // the kept references: [_First, _Last)
-  IUnknown** _Last;               // empty once the ending ran
-  Element* _PutBackEnd = nullptr; // null: the ending releases
+  // Each overwritten slot gets its old reference back; the one it holds goes. The source holds
+  // those too: never a last reference.
+  void RestoreSlots() {
+    _Done = true;
+    const std::ptrdiff_t kept = _Last - _First;
+    for (std::ptrdiff_t i = 0; i < kept + _Nulls; ++i) {
+      IUnknown* added = Cell(_Target[i]);
+      Cell(_Target[i]) = i < kept ? _First[i] : nullptr;
+      if (added)
+        added->Release();
+    }
+  }
+
+  IUnknown** _First; // the kept references: [_First, _Last)
+  IUnknown** _Last;
+  Ending _Ending;
+  Element* _Target;          // PutBackBelow's end, Restore's first slot
+  std::ptrdiff_t _Nulls = 0; // Restore's overwritten slots past the kept cells
+  bool _Done = false;        // the ending ran
 };
 
 // One pass over the list's elements that hands every element `iIsRepeated(index, element)`
@@ -241,6 +279,26 @@ int RemoveRepeated(int& ioSize, Element* ioSlots, IsRepeated iIsRepeated, Drop i
   }
   return pass.Removed;
 }
+
+// --- The sort's mark --------------------------------------------------------------------------
+
+// While QuickSort runs, the list's _Capacity holds its bitwise complement, which is below 1:
+// the sort reads only _Size and _Storage, and so do the members that merely read a list. The
+// members that compare the capacity on their way to a change (both Append, InsertAt, Max)
+// then take their growth path, where they look at the mark at no cost to their common path;
+// every other editing member tests it on entry (CheckNotSorted), in the list's own cache line.
+class SortingMark {
+public:
+  explicit SortingMark(const ListView& ioList) : _Capacity(ioList.Capacity) {
+    _Capacity = ~_Capacity;
+  }
+  SortingMark(const SortingMark&) = delete;
+  SortingMark& operator=(const SortingMark&) = delete;
+  ~SortingMark() { _Capacity = ~_Capacity; }
+
+private:
+  int& _Capacity; // the sorted list's, complemented for the mark's lifetime
+};
 
 // --- Address-sanitizer annotations ----------------------------------------------------------
 

@@ -86,6 +86,7 @@ struct EXCEPINFO {
 };
 
 /// Slots 1 to 3 of every object's virtual table: identity, interfaces and reference counting.
+/// Its identifier is #IID_IUnknown.
 struct IUnknown {
   /// Sets `*oObject` to the object's interface pointer for `iIID` with one more reference and
   /// answers S_OK; or sets it to null and answers E_NOINTERFACE (E_POINTER for a null oObject).

@@ -155,6 +155,7 @@ ZYMMetaClass* ZYMBaseUnknown::MetaObject() {
 }
 
 ZYMBaseUnknown_var::ZYMBaseUnknown_var(const ZYMBaseUnknown_var& iOther) : _Ptr(iOther._Ptr) {
+  zym_runtime::MayFail(ZYMOmRuntimeObserve::FaultPoint::SmartPointerCopy);
   if (_Ptr)
     _Ptr->AddRef();
 }
@@ -165,6 +166,7 @@ ZYMBaseUnknown_var::~ZYMBaseUnknown_var() {
 }
 
 ZYMBaseUnknown_var& ZYMBaseUnknown_var::operator=(const ZYMBaseUnknown_var& iOther) {
+  zym_runtime::MayFail(ZYMOmRuntimeObserve::FaultPoint::SmartPointerCopy);
   // Take the new reference before giving up the old one: the two may be the same object.
   IUnknown* next = iOther._Ptr;
   if (next)

@@ -1,5 +1,6 @@
 // The pointer set.
 #include "ZYMHashTable.h"
+#include "ZYMOmRuntimeInternal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,7 @@ unsigned long long ZYMHashTable::SlotOf(void* iKey) const {
 }
 
 int ZYMHashTable::Insert(void* iKey) {
+  zym_runtime::MayFail(ZYMOmRuntimeObserve::FaultPoint::HashTableInsert);
   if (!iKey) {
     if (_HasNull)
       return 0;

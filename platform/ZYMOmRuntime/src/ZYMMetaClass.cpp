@@ -106,6 +106,7 @@ void ObjectDied() {
 ZYMMetaClass* plx::internal::fct_InitMetaObjectItf(const IID& iIID, ZYMMetaClass* iBase,
                                                    const char* iClassName,
                                                    const char* iLibraryName) {
+  zym_runtime::MayFail(ZYMOmRuntimeObserve::FaultPoint::MetaObjectCreation);
   ZYMMetaClass* meta = ZYMMetaClassFactory::Make(iIID, iBase, iClassName, iLibraryName);
   {
     MetaRegistry& registry = TheMetaRegistry();

@@ -5,6 +5,7 @@
 #include "ZYMComTypes.h"
 #include "ZYMOmRuntimeObserve.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -29,6 +30,21 @@ Counters& TheCounters();
 /// Delivers an event to the installed observer, if any.
 void Notify(ZYMOmRuntimeObserve::Event iWhat, const IID* iIid, const void* iObject,
             const ZYMOMModuleInfo* iInfo = nullptr);
+
+/// True while a fault point is armed; constant-initialised, so it reads false before any
+/// initialiser runs.
+extern std::atomic<bool> FaultsArmed;
+/// Counts a call of an armed point and throws at the chosen one.
+void CountFaultCall(ZYMOmRuntimeObserve::FaultPoint iPoint);
+/// Where a switchable call starts, before it changes anything.
+inline void MayFail(ZYMOmRuntimeObserve::FaultPoint iPoint) {
+#if defined(ZYM_OMRUNTIME_WITHOUT_FAULT_SWITCH)
+  static_cast<void>(iPoint);
+#else
+  if (FaultsArmed.load(std::memory_order_relaxed))
+    CountFaultCall(iPoint);
+#endif
+}
 
 /// Live-object accounting of ZYMBaseUnknown.
 void ObjectBorn();
