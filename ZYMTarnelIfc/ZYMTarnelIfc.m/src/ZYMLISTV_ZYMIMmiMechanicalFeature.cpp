@@ -87,13 +87,14 @@ List& List::operator=(const List& iCopy) {
   CheckNotSorted(_Capacity);
   if (&iCopy == this)
     return *this;
-  Unpoisoned scope(ViewOf(*this));
+  ListView list = ViewOf(*this);
+  Unpoisoned scope(list);
   const int size = iCopy._Size;
   const Element* source = iCopy._Storage;
   if (size > _Capacity) {
-    AssignGrowing(ViewOf(*this), source, size);
+    AssignGrowing(list, source, size);
   } else if (size > 1 || _Size > 1) {
-    AssignWithin(ViewOf(*this), source, size);
+    AssignWithin(list, source, size);
   } else {
     // At most one element on each side: the old one, if any, released after the store.
     Element& slot = _Storage[0];
@@ -127,9 +128,10 @@ const Element& List::operator[](int iPos) const {
 }
 
 void List::Append(const Element& iAdd) {
-  Unpoisoned scope(ViewOf(*this));
+  ListView list = ViewOf(*this);
+  Unpoisoned scope(list);
   if (_Size >= _Capacity) { // full, or being sorted
-    AppendGrowing(ViewOf(*this), iAdd);
+    AppendGrowing(list, iAdd);
     return;
   }
   StoreIntoNull(_Storage[_Size], iAdd); // counted once it holds the value
@@ -143,11 +145,12 @@ void List::Append(const List& iConcat) {
     return;
   }
   const int end = ExactCapacity(_Size, count);
-  Unpoisoned scope(ViewOf(*this));
+  ListView list = ViewOf(*this);
+  Unpoisoned scope(list);
   bool grown = end > _Capacity; // also while being sorted
   if (grown) {
     CheckNotSorted(_Capacity);
-    GrowTo(ViewOf(*this), end, end);
+    GrowTo(list, end, end);
   }
   // Read from the storage that iConcat holds now: when it is this list, it just moved.
   const Element* source = &iConcat == this ? _Storage : iConcat._Storage;
@@ -177,11 +180,12 @@ void List::InsertAt(int iPos, const Element& iAdd) {
     CheckNotSorted(_Capacity);
     grown = DoubledCapacity(_Capacity);
   }
-  Unpoisoned scope(ViewOf(*this));
+  ListView list = ViewOf(*this);
+  Unpoisoned scope(list);
   // The value is the element it refers to at the call, wherever the slots then move.
   std::ptrdiff_t index = IndexIn(_Storage, _Capacity, iAdd);
   if (grown)
-    GrowTo(ViewOf(*this), grown);
+    GrowTo(list, grown);
   Element* slot = &_Storage[iPos - 1];
   MoveSlots(slot + 1, slot, _Size - (iPos - 1));
   ZeroSlots(slot, 1);
@@ -222,7 +226,8 @@ void List::Replace(int iPos, const Element& iAdd) {
 void List::RemovePosition(int iPos) {
   CheckNotSorted(_Capacity);
   CheckPosition(iPos, _Size);
-  Unpoisoned scope(ViewOf(*this));
+  ListView list = ViewOf(*this);
+  Unpoisoned scope(list);
   // The list is whole again before the release, which may run any destructor.
   IUnknown* removed;
   if (iPos == _Size) { // nothing to move
@@ -230,7 +235,7 @@ void List::RemovePosition(int iPos) {
     Cell(_Storage[iPos - 1]) = nullptr;
     _Size = iPos - 1;
   } else {
-    removed = TakeOut(ViewOf(*this), iPos - 1);
+    removed = TakeOut(list, iPos - 1);
   }
   if (removed)
     removed->Release();
@@ -266,8 +271,9 @@ void List::Swap(int iPos1, int iPos2) {
 void List::Max(int iMax) {
   if (iMax > _Capacity) { // also while being sorted
     CheckNotSorted(_Capacity);
-    Unpoisoned scope(ViewOf(*this));
-    GrowTo(ViewOf(*this), iMax);
+    ListView list = ViewOf(*this);
+    Unpoisoned scope(list);
+    GrowTo(list, iMax);
   }
 }
 
@@ -277,7 +283,8 @@ void List::Size(int iSize, const Element* iFiller) {
     CheckFailed(kSizeCondition);
   if (iSize == _Size)
     return;
-  Unpoisoned scope(ViewOf(*this));
+  ListView list = ViewOf(*this);
+  Unpoisoned scope(list);
   if (iSize < _Size) {
     for (int i = iSize; i < _Size; ++i)
       ReleaseSlot(_Storage[i]);
@@ -287,7 +294,7 @@ void List::Size(int iSize, const Element* iFiller) {
   }
   if (iSize > _Capacity) {
     std::ptrdiff_t index = iFiller ? IndexIn(_Storage, _Capacity, *iFiller) : -1;
-    GrowTo(ViewOf(*this), iSize);
+    GrowTo(list, iSize);
     if (index >= 0)
       iFiller = &_Storage[index];
   }

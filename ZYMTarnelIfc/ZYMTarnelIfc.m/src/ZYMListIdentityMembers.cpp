@@ -218,14 +218,15 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
   auto appendCommon = [&] {
     if (common == 0)
       return;
-    Unpoisoned scope(ViewOf(ioResult));
-    ReserveForAppends(ViewOf(ioResult), common);
+    ListView result = ViewOf(ioResult);
+    Unpoisoned scope(result);
+    ReserveForAppends(result, common);
     // The room is there: each append is the store that Append makes, into the next null slot.
     const Element* source = iL1._Storage;
-    Element* target = ioResult._Storage + ioResult._Size;
+    Element* target = result.Storage() + result.Size();
     for (int k = common - 1; k >= 0; --k) {
       StoreIntoNull(*target++, source[PositionOf(raw1[k])]);
-      ++ioResult._Size; // counted once stored: a failed store keeps the ones before it
+      ++result.Size(); // counted once stored: a failed store keeps the ones before it
     }
   };
   if (literal) {

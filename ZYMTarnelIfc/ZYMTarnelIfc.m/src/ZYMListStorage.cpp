@@ -54,34 +54,35 @@ int ExactCapacity(int iSize, int iAdded) {
 
 // --- Growth ---------------------------------------------------------------------------------
 
-void GrowTo(const ListView& ioList, int iCapacity) {
-  GrowTo(ioList, iCapacity, ioList.Size);
+void GrowTo(ListView ioList, int iCapacity) {
+  GrowTo(ioList, iCapacity, ioList.Size());
 }
 
-void GrowTo(const ListView& ioList, int iCapacity, int iNullFrom) {
+void GrowTo(ListView ioList, int iCapacity, int iNullFrom) {
   Element* block;
   int nullFrom = iNullFrom;
   if (!ioList.InSmallBuffer()) {
     block = static_cast<Element*>(
-        std::realloc(static_cast<void*>(ioList.Storage), BytesFor(iCapacity)));
+        std::realloc(static_cast<void*>(ioList.Storage()), BytesFor(iCapacity)));
     if (!block)
       throw std::bad_alloc();
-    nullFrom = std::max(nullFrom, ioList.Capacity); // the old block's spare slots are null already
+    nullFrom =
+        std::max(nullFrom, ioList.Capacity()); // the old block's spare slots are null already
   } else {
     block = AllocateBlock(iCapacity);
-    MoveSlots(block, ioList.SB, ioList.Size);
+    MoveSlots(block, ioList.SB(), ioList.Size());
   }
   ZeroSlots(block + nullFrom, iCapacity - nullFrom);
-  ioList.Storage = block;
-  ioList.Capacity = iCapacity;
+  ioList.Storage() = block;
+  ioList.Capacity() = iCapacity;
 }
 
-void ReserveForAppends(const ListView& ioList, int iCount) {
-  const int needed = ExactCapacity(ioList.Size, iCount);
-  int capacity = ioList.Capacity;
+void ReserveForAppends(ListView ioList, int iCount) {
+  const int needed = ExactCapacity(ioList.Size(), iCount);
+  int capacity = ioList.Capacity();
   while (capacity < needed)
     capacity = DoubledCapacity(capacity);
-  if (capacity > ioList.Capacity)
+  if (capacity > ioList.Capacity())
     GrowTo(ioList, capacity);
 }
 
@@ -90,13 +91,13 @@ void ReserveForAppends(const ListView& ioList, int iCount) {
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-void AppendGrowing(const ListView& ioList, const Element& iAdd) {
-  CheckNotSorted(ioList.Capacity);
-  std::ptrdiff_t index = IndexIn(ioList.Storage, ioList.Capacity, iAdd);
-  GrowTo(ioList, DoubledCapacity(ioList.Capacity));
-  const Element& value = index >= 0 ? ioList.Storage[index] : iAdd;
-  StoreIntoNull(ioList.Storage[ioList.Size], value); // counted once it holds the value
-  ++ioList.Size;
+void AppendGrowing(ListView ioList, const Element& iAdd) {
+  CheckNotSorted(ioList.Capacity());
+  std::ptrdiff_t index = IndexIn(ioList.Storage(), ioList.Capacity(), iAdd);
+  GrowTo(ioList, DoubledCapacity(ioList.Capacity()));
+  const Element& value = index >= 0 ? ioList.Storage()[index] : iAdd;
+  StoreIntoNull(ioList.Storage()[ioList.Size()], value); // counted once it holds the value
+  ++ioList.Size();
 }
 
 // --- Assignment -----------------------------------------------------------------------------
@@ -108,10 +109,9 @@ void AppendGrowing(const ListView& ioList, const Element& iAdd) {
 // up, so a store that throws is undone in full. Out of line, so that the one-element assignment
 // keeps a small frame.
 
-__attribute__((noinline)) void AssignGrowing(const ListView& ioList, const Element* iSource,
-                                             int iCount) {
-  const int previousSize = ioList.Size;
-  Element* slots = ioList.Storage;
+__attribute__((noinline)) void AssignGrowing(ListView ioList, const Element* iSource, int iCount) {
+  const int previousSize = ioList.Size();
+  Element* slots = ioList.Storage();
   Element* block = AllocateBlock(iCount);
   int stored = 0;
   try {
@@ -124,11 +124,11 @@ __attribute__((noinline)) void AssignGrowing(const ListView& ioList, const Eleme
     throw;
   }
   const bool small = ioList.InSmallBuffer();
-  IUnknown* smallElement = Cell(ioList.SB[0]); // the one element while the small buffer was used
-  ZeroSlots(ioList.SB, Members::kSmallBufferSlots);
-  ioList.Storage = block;
-  ioList.Capacity = iCount;
-  ioList.Size = iCount;
+  IUnknown* smallElement = Cell(ioList.SB()[0]); // the one element while the small buffer was used
+  ZeroSlots(ioList.SB(), Members::kSmallBufferSlots);
+  ioList.Storage() = block;
+  ioList.Capacity() = iCount;
+  ioList.Size() = iCount;
   if (small) {
     if (previousSize > 0 && smallElement)
       smallElement->Release();
@@ -153,10 +153,9 @@ struct FreeBlock {
 
 // The overwritten old elements are kept aside in the same pass as the stores. Obtaining room
 // for them comes first; a store that throws gives every slot its old element back.
-__attribute__((noinline)) void AssignWithin(const ListView& ioList, const Element* iSource,
-                                            int iCount) {
-  Element* slots = ioList.Storage;
-  const int previousSize = ioList.Size;
+__attribute__((noinline)) void AssignWithin(ListView ioList, const Element* iSource, int iCount) {
+  Element* slots = ioList.Storage();
+  const int previousSize = ioList.Size();
   const int overwritten = std::min(iCount, previousSize);
   IUnknown* onStack[kKeptOnStack];
   std::unique_ptr<IUnknown*, FreeBlock> onHeap;
@@ -177,7 +176,7 @@ __attribute__((noinline)) void AssignWithin(const ListView& ioList, const Elemen
     kept.KeepNull();
     StoreIntoNull(slots[i], iSource[i]);
   }
-  ioList.Size = iCount;
+  ioList.Size() = iCount;
   // Old elements past the new size stay in their slots until released, then one fill clears
   // them; the overwritten ones follow, still from the last to the first.
   for (int i = previousSize - 1; i >= iCount; --i)
@@ -190,13 +189,13 @@ __attribute__((noinline)) void AssignWithin(const ListView& ioList, const Elemen
 // --- Removal --------------------------------------------------------------------------------
 
 // Out of line, so that removing the last element keeps a small frame.
-__attribute__((noinline)) IUnknown* TakeOut(const ListView& ioList, int iIndex) {
-  Element* slots = ioList.Storage;
-  int size = ioList.Size - 1;
+__attribute__((noinline)) IUnknown* TakeOut(ListView ioList, int iIndex) {
+  Element* slots = ioList.Storage();
+  int size = ioList.Size() - 1;
   IUnknown* removed = Cell(slots[iIndex]);
   MoveSlots(&slots[iIndex], &slots[iIndex + 1], size - iIndex);
   Cell(slots[size]) = nullptr;
-  ioList.Size = size;
+  ioList.Size() = size;
   return removed;
 }
 

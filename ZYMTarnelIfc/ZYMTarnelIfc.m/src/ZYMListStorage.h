@@ -56,20 +56,27 @@ struct Members : List {
   static constexpr int kSmallBufferSlots = _SBSize;
 };
 
-// The fields of one list, built once at the top of a member and handed to the units as one
-// value; every operation below reads and writes the list through it.
-struct ListView {
-  int& Size;
-  int& Capacity;
-  Element* const SB;
-  Element*& Storage;
+// The four fields of one list as one value, built once in a member and handed to the units.
+// It holds the list itself: passed by value it is one pointer in a register, and each field is
+// read and written where an operation uses it, exactly as a member would.
+class ListView {
+public:
+  explicit ListView(List& ioList) : _List(ioList) {}
 
-  bool InSmallBuffer() const { return Capacity == 1; }
+  int& Size() const { return _List.*Members::kSize; }
+  int& Capacity() const { return _List.*Members::kCapacity; }
+  Element* SB() const { return _List.*Members::kSB; }
+  Element*& Storage() const { return _List.*Members::kStorage; }
+
+  // The storage is the small buffer.
+  bool InSmallBuffer() const { return Capacity() == 1; }
+
+private:
+  List& _List;
 };
 
 inline ListView ViewOf(List& ioList) {
-  return ListView{ioList.*Members::kSize, ioList.*Members::kCapacity, ioList.*Members::kSB,
-                  ioList.*Members::kStorage};
+  return ListView(ioList);
 }
 
 // --- Slots as plain pointer cells -----------------------------------------------------------
@@ -148,32 +155,32 @@ int ExactCapacity(int iSize, int iAdded);
 // Grows the storage to exactly `iCapacity` slots (more than it has): the elements keep their
 // bits, the new slots are null. A block grows in place when the allocator can; the small
 // buffer is never freed. On failure nothing has changed.
-void GrowTo(const ListView& ioList, int iCapacity);
+void GrowTo(ListView ioList, int iCapacity);
 // The same, leaving the slots from Size up to `iNullFrom` uncleared: the caller stores into
 // each of them at once.
-void GrowTo(const ListView& ioList, int iCapacity, int iNullFrom);
+void GrowTo(ListView ioList, int iCapacity, int iNullFrom);
 
 // Grows the storage at once to the capacity that `iCount` appends one at a time would reach,
 // so that the appends that follow cannot fail: an operation that appends several elements then
 // fails, if it must, before it has changed anything.
-void ReserveForAppends(const ListView& ioList, int iCount);
+void ReserveForAppends(ListView ioList, int iCount);
 
 // Appends `iAdd` to a full list, growing it by the doubling rule; `iAdd` may be one of its
 // elements. Ends in the fatal error when the list is being sorted.
-void AppendGrowing(const ListView& ioList, const Element& iAdd);
+void AppendGrowing(ListView ioList, const Element& iAdd);
 
 // The list's content becomes the `iCount` elements at `iSource` (iCount > Capacity): into a new
 // block of exactly that size. Every source element is stored before any old element is released,
 // and the old ones then go strictly from the last to the first; a failure to obtain the block,
 // or a store that throws, changes nothing.
-void AssignGrowing(const ListView& ioList, const Element* iSource, int iCount);
+void AssignGrowing(ListView ioList, const Element* iSource, int iCount);
 // The same within the capacity, past one element on either side: the overwritten old elements
 // wait aside until every store is done.
-void AssignWithin(const ListView& ioList, const Element* iSource, int iCount);
+void AssignWithin(ListView ioList, const Element* iSource, int iCount);
 
 // Removes the element at 0-based `iIndex` and answers it, its reference still to give up: the
 // slots after it move down and the vacated last slot becomes null.
-IUnknown* TakeOut(const ListView& ioList, int iIndex);
+IUnknown* TakeOut(ListView ioList, int iIndex);
 
 // --- Rollback -------------------------------------------------------------------------------
 
@@ -289,9 +296,7 @@ int RemoveRepeated(int& ioSize, Element* ioSlots, IsRepeated iIsRepeated, Drop i
 // every other editing member tests it on entry (CheckNotSorted), in the list's own cache line.
 class SortingMark {
 public:
-  explicit SortingMark(const ListView& ioList) : _Capacity(ioList.Capacity) {
-    _Capacity = ~_Capacity;
-  }
+  explicit SortingMark(ListView ioList) : _Capacity(ioList.Capacity()) { _Capacity = ~_Capacity; }
   SortingMark(const SortingMark&) = delete;
   SortingMark& operator=(const SortingMark&) = delete;
   ~SortingMark() { _Capacity = ~_Capacity; }
@@ -309,15 +314,15 @@ private:
 #if defined(ZYM_LIST_POISONING)
 class Unpoisoned {
 public:
-  explicit Unpoisoned(const ListView& iList) : _List(iList) {
-    Unpoison(iList.SB, 1);
-    if (iList.Capacity > 1)
-      Unpoison(iList.Storage, iList.Capacity);
+  explicit Unpoisoned(ListView iList) : _List(iList) {
+    Unpoison(iList.SB(), 1);
+    if (iList.Capacity() > 1)
+      Unpoison(iList.Storage(), iList.Capacity());
   }
   ~Unpoisoned() {
-    if (_List.Capacity > 1) {
-      Poison(_List.Storage + _List.Size, _List.Capacity - _List.Size);
-      Poison(_List.SB, 1);
+    if (_List.Capacity() > 1) {
+      Poison(_List.Storage() + _List.Size(), _List.Capacity() - _List.Size());
+      Poison(_List.SB(), 1);
     }
   }
   Unpoisoned(const Unpoisoned&) = delete;
@@ -339,7 +344,7 @@ private:
 #else
 class Unpoisoned {
 public:
-  explicit Unpoisoned(const ListView&) {}
+  explicit Unpoisoned(ListView) {}
   Unpoisoned(const Unpoisoned&) = delete;
   Unpoisoned& operator=(const Unpoisoned&) = delete;
   static void Unpoison(const Element*, int) {}
