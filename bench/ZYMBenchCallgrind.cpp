@@ -17,11 +17,11 @@ struct Counter {
 
   template <class Op, class C>
   void Visit(int iN) {
-    const Features& features = FeaturesOf(iN);
-    const Inputs<C>& inputs = InputsOf<C>(iN);
+    const Features& features = FeaturesOf(iN, Op::kLayout);
+    const Inputs<C>& inputs = InputsOf<C>(iN, Op::kLayout);
     const long referencesBefore = ReferenceTotal(features);
     const std::string name =
-        std::string(Op::kName) + "/" + ContainerName<C>::kValue + "/" + std::to_string(iN);
+        OperationName<Op>() + "/" + ContainerName<C>::kValue + "/" + std::to_string(iN);
     long witness = 0;
     Op::Enter();
     {

@@ -34,6 +34,28 @@ long MinorFaults() {
 // pausing the clock costs little per run even for n = 1.
 constexpr long kBatchSlots = 4096;
 
+// Bytes written off the clock before every run of a cold case: twice the largest cache, so
+// that neither the objects nor the containers' storage are left in any.
+std::size_t ColdFlushBytes() {
+  std::size_t largest = 0;
+  for (const auto& cache : benchmark::CPUInfo::Get().caches)
+    largest = std::max(largest, static_cast<std::size_t>(cache.size));
+  return std::max<std::size_t>(2 * largest, std::size_t(64) << 20);
+}
+
+void FlushCaches() {
+  static std::vector<unsigned char> buffer(ColdFlushBytes());
+  for (std::size_t i = 0; i < buffer.size(); i += 64)
+    ++buffer[i];
+  benchmark::ClobberMemory();
+}
+
+// Runs of a cold case per repetition: each pays a flush off the clock, and the clock alone
+// would ask for thousands of short runs.
+benchmark::IterationCount ColdIterations(int iN) {
+  return std::clamp<benchmark::IterationCount>(200000 / std::max(iN, 1), 1, 20);
+}
+
 std::size_t BatchFor(int iN) {
   long batch = kBatchSlots / (iN > 0 ? iN : 1);
   return static_cast<std::size_t>(batch > 1 ? batch : 1);
@@ -48,18 +70,25 @@ __attribute__((noinline)) long RunOnce(C& ioScratch, const Inputs<C>& iIn, const
 
 template <class Op, class C>
 void Measure(benchmark::State& ioState, int iN) {
-  const Features& features = FeaturesOf(iN);
-  const Inputs<C>& inputs = InputsOf<C>(iN);
+  const Features& features = FeaturesOf(iN, Op::kLayout);
+  const Inputs<C>& inputs = InputsOf<C>(iN, Op::kLayout);
   const long referencesBefore = ReferenceTotal(features);
   long witness = 0;
   long faults = 0;
   Op::Enter();
   {
-    std::vector<C> scratch(Op::kFresh ? BatchFor(iN) : 1);
+    std::vector<C> scratch(Op::kFresh && !Op::kCold ? BatchFor(iN) : 1);
     std::size_t next = scratch.size();
     const long faultsBefore = MinorFaults();
     for (auto _ : ioState) {
-      if constexpr (Op::kFresh) {
+      if constexpr (Op::kCold) {
+        ioState.PauseTiming();
+        if constexpr (Op::kFresh)
+          Op::Prepare(scratch[0], inputs);
+        FlushCaches();
+        ioState.ResumeTiming();
+        witness = RunOnce<Op>(scratch[0], inputs, features);
+      } else if constexpr (Op::kFresh) {
         if (next == scratch.size()) {
           ioState.PauseTiming();
           for (C& copy : scratch)
@@ -91,13 +120,16 @@ struct Registrar {
   template <class Op, class C>
   void Visit(int iN) {
     std::string name =
-        std::string(Op::kName) + "/" + ContainerName<C>::kValue + "/" + std::to_string(iN);
+        OperationName<Op>() + "/" + ContainerName<C>::kValue + "/" + std::to_string(iN);
     // The fastest repetition as well: on a shared machine noise only ever adds time.
-    benchmark::RegisterBenchmark(name.c_str(), [iN](benchmark::State& state) {
-      Measure<Op, C>(state, iN);
-    })->ComputeStatistics("min", [](const std::vector<double>& iTimes) {
-      return *std::min_element(iTimes.begin(), iTimes.end());
-    });
+    benchmark::internal::Benchmark* registered =
+        benchmark::RegisterBenchmark(name.c_str(), [iN](benchmark::State& state) {
+          Measure<Op, C>(state, iN);
+        })->ComputeStatistics("min", [](const std::vector<double>& iTimes) {
+          return *std::min_element(iTimes.begin(), iTimes.end());
+        });
+    if (Op::kCold)
+      registered->Iterations(ColdIterations(iN));
   }
 };
 

@@ -16,8 +16,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
+#include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zym_bench {
@@ -94,20 +97,59 @@ __attribute__((always_inline)) inline IUnknown* IdentityOf(const Feature& iFeatu
 
 // ---- Shared features of one size ------------------------------------------------------------
 
-/// What every container is filled from, for one n. Built once per n with a fixed seed.
+/// Where the objects lie and in which order the containers hold them.
+/// - Packed: allocated one after another, held in that order.
+/// - Interleaved: allocated between other blocks of the heap (one or two of 16 to 240 bytes
+///   after each object, kept alive), held in allocation order.
+/// - Scattered: allocated as Interleaved, held in a random order.
+enum class Layout { Packed, Interleaved, Scattered };
+
+inline const char* LayoutName(Layout iLayout) {
+  switch (iLayout) {
+  case Layout::Interleaved:
+    return "interleaved";
+  case Layout::Scattered:
+    return "scattered";
+  case Layout::Packed:
+    break;
+  }
+  return "packed";
+}
+
+/// What every container is filled from, for one n and layout. Built once per pair with a fixed
+/// seed.
 struct Features {
   int N = 0;
-  Vector Distinct; // N features, identifiers 0..N-1, in creation order
+  Vector Distinct; // N features, identifiers 0..N-1 in creation order, held in the layout's order
   Vector Shuffled; // Distinct in a fixed random order (sort input)
   Vector Repeats;  // N elements: N - N/2 features of Distinct, the other N/2 repeat them, mixed
   Vector Other;    // N elements: N/2 of Distinct and N - N/2 new features, mixed
+  Feature Absent;  // a feature that Distinct does not hold, created after it
   int RepeatsRemoved = 0; // N/2
   int Common = 0;         // elements of Distinct whose object Other holds: N/2
   std::uintptr_t PointerSum = 0;
+  std::vector<std::unique_ptr<char[]>> Fillers; // the blocks between interleaved objects
 };
 
-inline std::map<int, std::unique_ptr<Features>>& FeatureCache() {
-  static std::map<int, std::unique_ptr<Features>> cache;
+/// `iCount` new features with the identifiers `iFirstId`, ... in creation order, allocated as
+/// `iLayout` places them; the blocks between them go to `ioFillers`.
+inline Vector MakeFeatures(Layout iLayout, int iCount, int iFirstId, std::mt19937& ioRandom,
+                           std::vector<std::unique_ptr<char[]>>& ioFillers) {
+  if (iLayout == Layout::Packed)
+    return ZYMBenchMakeFeatures(iCount, iFirstId);
+  Vector made;
+  made.reserve(static_cast<std::size_t>(iCount));
+  std::uniform_int_distribution<int> blocks(1, 2), bytes(16, 240);
+  for (int i = 0; i < iCount; ++i) {
+    made.push_back(ZYMBenchMakeFeatures(1, iFirstId + i)[0]);
+    for (int k = blocks(ioRandom); k > 0; --k)
+      ioFillers.emplace_back(new char[static_cast<std::size_t>(bytes(ioRandom))]);
+  }
+  return made;
+}
+
+inline std::map<std::pair<int, Layout>, std::unique_ptr<Features>>& FeatureCache() {
+  static std::map<std::pair<int, Layout>, std::unique_ptr<Features>> cache;
   return cache;
 }
 
@@ -117,15 +159,19 @@ inline std::vector<std::function<void()>>& CacheReleasers() {
   return releasers;
 }
 
-inline const Features& FeaturesOf(int iN) {
-  std::unique_ptr<Features>& slot = FeatureCache()[iN];
+inline const Features& FeaturesOf(int iN, Layout iLayout = Layout::Packed) {
+  std::unique_ptr<Features>& slot = FeatureCache()[{iN, iLayout}];
   if (slot)
     return *slot;
   auto made = std::make_unique<Features>();
   Features& f = *made;
   f.N = iN;
-  f.Distinct = ZYMBenchMakeFeatures(iN, 0);
+  // The packed inputs draw their orders from the generator alone, as they always did.
+  std::mt19937 placing(20261226u + static_cast<unsigned>(iN));
+  f.Distinct = MakeFeatures(iLayout, iN, 0, placing, f.Fillers);
   std::mt19937 random(20261223u + static_cast<unsigned>(iN));
+  if (iLayout == Layout::Scattered)
+    std::shuffle(f.Distinct.begin(), f.Distinct.end(), placing);
 
   f.Shuffled = f.Distinct;
   std::shuffle(f.Shuffled.begin(), f.Shuffled.end(), random);
@@ -137,7 +183,9 @@ inline const Features& FeaturesOf(int iN) {
   f.RepeatsRemoved = iN / 2;
 
   f.Other.assign(f.Shuffled.begin(), f.Shuffled.begin() + iN / 2);
-  Vector fresh = ZYMBenchMakeFeatures(iN - iN / 2, iN);
+  Vector fresh = MakeFeatures(iLayout, iN - iN / 2 + 1, iN, placing, f.Fillers);
+  f.Absent = fresh.back(); // identifier 2N - N/2, held by nothing else
+  fresh.pop_back();
   f.Other.insert(f.Other.end(), fresh.begin(), fresh.end());
   std::shuffle(f.Other.begin(), f.Other.end(), random);
   f.Common = iN / 2;
@@ -155,7 +203,7 @@ inline long ReferenceTotal(const Features& iFeatures) {
   for (const Vector* objects : {&iFeatures.Distinct, &iFeatures.Other})
     for (const Feature& feature : *objects)
       total += static_cast<long>(feature.Get()->GetRefCount());
-  return total;
+  return total + static_cast<long>(iFeatures.Absent.Get()->GetRefCount());
 }
 
 /// Drops every cached input and feature; afterwards no benchmark object should be alive.
@@ -332,18 +380,19 @@ C ToContainer(const Vector& iFeatures) {
 }
 
 template <class C>
-const Inputs<C>& InputsOf(int iN) {
-  static std::map<int, std::unique_ptr<Inputs<C>>>* cache = nullptr;
+const Inputs<C>& InputsOf(int iN, Layout iLayout = Layout::Packed) {
+  using Cache = std::map<std::pair<int, Layout>, std::unique_ptr<Inputs<C>>>;
+  static Cache* cache = nullptr;
   if (!cache) {
-    cache = new std::map<int, std::unique_ptr<Inputs<C>>>();
+    cache = new Cache();
     CacheReleasers().push_back([] {
       delete cache;
       cache = nullptr;
     });
   }
-  std::unique_ptr<Inputs<C>>& slot = (*cache)[iN];
+  std::unique_ptr<Inputs<C>>& slot = (*cache)[{iN, iLayout}];
   if (!slot) {
-    const Features& f = FeaturesOf(iN);
+    const Features& f = FeaturesOf(iN, iLayout);
     slot.reset(new Inputs<C>{ToContainer<C>(f.Distinct), ToContainer<C>(f.Shuffled),
                              ToContainer<C>(f.Repeats), ToContainer<C>(f.Other)});
   }
@@ -356,17 +405,24 @@ const Inputs<C>& InputsOf(int iN) {
 // gets a scratch container refilled by Prepare, outside the measurement); Run, which answers a
 // witness; and Expected, the witness a correct run gives.
 
-enum class SizeSet { All, Front, Intersection };
+enum class SizeSet { All, Front, Intersection, Placed, Cold };
 
 inline const std::vector<int>& SizesOf(SizeSet iSet) {
   static const std::vector<int> all{1, 10, 1000, 100000, 1000000};
   static const std::vector<int> front{1, 10, 1000, 10000}; // quadratic moves
   static const std::vector<int> pairs{1, 10, 1000, 10000, 100000, 1000000};
+  static const std::vector<int> placed{10, 100000, 1000000}; // the layouts matter when large
+  // Cold runs pay a pause of the clock, a few microseconds, that only large n make negligible.
+  static const std::vector<int> cold{100000, 1000000};
   switch (iSet) {
+  case SizeSet::Cold:
+    return cold;
   case SizeSet::Front:
     return front;
   case SizeSet::Intersection:
     return pairs;
+  case SizeSet::Placed:
+    return placed;
   case SizeSet::All:
     break;
   }
@@ -375,6 +431,9 @@ inline const std::vector<int>& SizesOf(SizeSet iSet) {
 
 struct OperationDefaults {
   static constexpr SizeSet kSizes = SizeSet::All;
+  static constexpr Layout kLayout = Layout::Packed;
+  // Whether every run starts with the caches flushed (kColdFlushBytes written off the clock).
+  static constexpr bool kCold = false;
   static constexpr bool kFresh = false;
   static constexpr bool kListOnly = false;
   // Whether the contract imposes costs that the user-style peers skip: then ContractVector
@@ -438,6 +497,21 @@ struct Assign : OperationDefaults {
   static long Expected(const Features& iF) { return iF.N; }
 };
 
+/// Assignment of n elements to a container that holds the same n in another order, the two
+/// orders taking turns: every slot changes, so every old element is kept aside, then released.
+struct Reassign : OperationDefaults {
+  static constexpr const char* kName = "Reassign";
+  static constexpr bool kContractCosts = true;
+  template <class C>
+  static long Run(C& ioTarget, const Inputs<C>& iIn, const Features&) {
+    const bool holdsDistinct =
+        SizeOf(ioTarget) > 0 && At(ioTarget, 0).GetIUnknown() == At(iIn.Distinct, 0).GetIUnknown();
+    ioTarget = holdsDistinct ? iIn.Shuffled : iIn.Distinct;
+    return SizeOf(ioTarget);
+  }
+  static long Expected(const Features& iF) { return iF.N; }
+};
+
 /// n insertions at the front of a new container; the witness is the front's identifier.
 struct InsertAtFront : OperationDefaults {
   static constexpr const char* kName = "InsertFront";
@@ -452,15 +526,19 @@ struct InsertAtFront : OperationDefaults {
   static long Expected(const Features& iF) { return iF.N - 1; }
 };
 
-/// Removal at the front until a container of n is empty.
-struct RemoveAtFront : OperationDefaults {
-  static constexpr const char* kName = "RemoveFront";
-  static constexpr SizeSet kSizes = SizeSet::Front;
+/// An operation that consumes a copy of the distinct input, made before each run.
+struct ConsumesDistinct : OperationDefaults {
   static constexpr bool kFresh = true;
   template <class C>
   static void Prepare(C& ioScratch, const Inputs<C>& iIn) {
     ioScratch = iIn.Distinct;
   }
+};
+
+/// Removal at the front until a container of n is empty.
+struct RemoveAtFront : ConsumesDistinct {
+  static constexpr const char* kName = "RemoveFront";
+  static constexpr SizeSet kSizes = SizeSet::Front;
   template <class C>
   static long Run(C& ioScratch, const Inputs<C>&, const Features&) {
     long removed = 0;
@@ -507,6 +585,47 @@ struct LocateLast : OperationDefaults {
   }
   static long Expected(const Features& iF) { return iF.N; }
 };
+
+/// Destruction of a container of n (then an empty one built in its place).
+struct Destroy : ConsumesDistinct {
+  static constexpr const char* kName = "Destroy";
+  template <class C>
+  static long Run(C& ioScratch, const Inputs<C>&, const Features&) {
+    const long size = SizeOf(ioScratch);
+    ioScratch.~C();
+    new (&ioScratch) C();
+    return size;
+  }
+  static long Expected(const Features& iF) { return iF.N; }
+};
+
+/// One search, by identity, for a value that none of n elements has: n + 1 identities.
+struct LocateAbsent : OperationDefaults {
+  static constexpr const char* kName = "LocateAbsent";
+  template <class C>
+  static long Run(C&, const Inputs<C>& iIn, const Features& iF) {
+    return Locate(iIn.Distinct, iF.Absent);
+  }
+  static long Expected(const Features&) { return 0; }
+};
+
+/// Operation `Op` on objects placed as `L`, cold (caches flushed before every run) or warm.
+/// Named Op.layout.cold or Op.layout.warm.
+template <class Op, Layout L, bool Cold>
+struct Placed : Op {
+  static constexpr SizeSet kSizes = Cold ? SizeSet::Cold : SizeSet::Placed;
+  static constexpr Layout kLayout = L;
+  static constexpr bool kCold = Cold;
+};
+
+/// The case's operation name: Op, or Op.layout.cold / Op.layout.warm.
+template <class Op>
+std::string OperationName() {
+  std::string name = Op::kName;
+  if (Op::kLayout != Layout::Packed)
+    name += std::string(".") + LayoutName(Op::kLayout) + (Op::kCold ? ".cold" : ".warm");
+  return name;
+}
 
 /// Duplicate removal from n elements of which half repeat earlier ones.
 struct Deduplicate : OperationDefaults {
@@ -572,7 +691,8 @@ struct SortVerified : SortById {
 };
 
 /// Calls `ioVisitor.Visit<Operation, Container>(n)` for every case, operation by operation,
-/// then size by size, the four containers side by side.
+/// then size by size, the four containers side by side (and the contract limit where the
+/// operation has contract costs, or runs on placed objects).
 template <class Op, class Visitor>
 void VisitOperation(Visitor& ioVisitor, bool iAllSizes) {
   for (int n : SizesOf(Op::kSizes)) {
@@ -581,7 +701,7 @@ void VisitOperation(Visitor& ioVisitor, bool iAllSizes) {
     ioVisitor.template Visit<Op, List>(n);
     if constexpr (!Op::kListOnly) {
       ioVisitor.template Visit<Op, Vector>(n);
-      if constexpr (Op::kContractCosts)
+      if constexpr (Op::kContractCosts || Op::kLayout != Layout::Packed)
         ioVisitor.template Visit<Op, ContractVector>(n);
       ioVisitor.template Visit<Op, SmallVector>(n);
       ioVisitor.template Visit<Op, InlinedVector>(n);
@@ -589,13 +709,30 @@ void VisitOperation(Visitor& ioVisitor, bool iAllSizes) {
   }
 }
 
-/// Every case at every size, or only at n = 1000 (a size that every operation runs at).
+/// The operations that walk every element's object, on objects placed as `L`, cold and warm.
+template <Layout L, class Visitor>
+void VisitPlaced(Visitor& ioVisitor, bool iAllSizes) {
+  VisitOperation<Placed<Copy, L, true>>(ioVisitor, iAllSizes);
+  VisitOperation<Placed<Assign, L, true>>(ioVisitor, iAllSizes);
+  VisitOperation<Placed<Destroy, L, true>>(ioVisitor, iAllSizes);
+  VisitOperation<Placed<LocateAbsent, L, true>>(ioVisitor, iAllSizes);
+  VisitOperation<Placed<SortById, L, true>>(ioVisitor, iAllSizes);
+  VisitOperation<Placed<Copy, L, false>>(ioVisitor, iAllSizes);
+  VisitOperation<Placed<Assign, L, false>>(ioVisitor, iAllSizes);
+  VisitOperation<Placed<Destroy, L, false>>(ioVisitor, iAllSizes);
+  VisitOperation<Placed<LocateAbsent, L, false>>(ioVisitor, iAllSizes);
+  VisitOperation<Placed<SortById, L, false>>(ioVisitor, iAllSizes);
+}
+
+/// Every case at every size, or only at n = 1000 (a size that every operation on packed objects
+/// runs at; the placed ones, which cache misses alone set apart, do not).
 template <class Visitor>
 void VisitAll(Visitor& ioVisitor, bool iAllSizes = true) {
   VisitOperation<AppendOne>(ioVisitor, iAllSizes);
   VisitOperation<AppendBulk>(ioVisitor, iAllSizes);
   VisitOperation<Copy>(ioVisitor, iAllSizes);
   VisitOperation<Assign>(ioVisitor, iAllSizes);
+  VisitOperation<Reassign>(ioVisitor, iAllSizes);
   VisitOperation<InsertAtFront>(ioVisitor, iAllSizes);
   VisitOperation<RemoveAtFront>(ioVisitor, iAllSizes);
   VisitOperation<IndexedRead>(ioVisitor, iAllSizes);
@@ -605,6 +742,8 @@ void VisitAll(Visitor& ioVisitor, bool iAllSizes = true) {
   VisitOperation<Intersection>(ioVisitor, iAllSizes);
   VisitOperation<SortById>(ioVisitor, iAllSizes);
   VisitOperation<SortVerified>(ioVisitor, iAllSizes);
+  VisitPlaced<Layout::Scattered>(ioVisitor, iAllSizes);
+  VisitPlaced<Layout::Interleaved>(ioVisitor, iAllSizes);
 }
 
 } // namespace zym_bench

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Turns the suite's JSON output into a Markdown table of times and ratios, and a chart.
 
-Cases are named Operation/container/n. Every ratio compares a container with std::vector on
+Cases are named Operation/container/n; an operation on objects placed between other heap blocks
+is named Operation.layout.cold or Operation.layout.warm (layout interleaved: held in allocation
+order; scattered: held in a random order; cold: the caches flushed before every run). Every ratio compares a container with std::vector on
 the same work, written as its users write it; the list is also compared with "limit", a
 std::vector that pays the costs the list's contract imposes (where an operation has such costs;
 elsewhere std::vector already pays them). SortVerified, which only the list has, is set against
@@ -11,6 +13,7 @@ import argparse
 import datetime
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -40,10 +43,19 @@ STYLES = {
 WATCH = {
     "Append": (1.1, _ENDS, "vector"), "BulkAppend": (1.1, _ENDS, "vector"),
     "Copy": (1.05, _LARGE, "vector"), "Assign": (1.05, _LARGE, "vector"),
+    "Reassign": (1.1, _LARGE, "limit"),
     "Sort": (1.05, _LARGE, "limit"), "RangeFor": (1.05, _LARGE, "vector"),
     "RemoveDuplicates": (1.3, lambda n: True, "vector"),
     "Intersection": (1.0, lambda n: n >= 10000, "vector"),
 }
+_HUGE = lambda n: n >= 100000  # noqa: E731
+# Targets of the operations on placed objects, cold, by layout: the object of each element is
+# requested ahead of its use, which the peers cannot do.
+for _op in ("Copy", "Assign", "Destroy", "LocateAbsent"):
+    WATCH[f"{_op}.scattered.cold"] = (0.6, _HUGE, "vector")
+    WATCH[f"{_op}.interleaved.cold"] = (0.9, _HUGE, "vector")
+WATCH["Sort.scattered.cold"] = (0.8, _HUGE, "limit")
+WATCH["Sort.interleaved.cold"] = (0.8, _HUGE, "limit")
 # What the contract makes the list pay in each operation, beyond what its peers' users pay.
 CONTRACT_COSTS = {
     "Append": "each store through the runtime's out-of-line assignment into a null slot; an "
@@ -52,6 +64,7 @@ CONTRACT_COSTS = {
     "Copy": "stores through the runtime's assignment into zero-filled slots",
     "Assign": "a release per old element and a store through the runtime's assignment per new "
               "one",
+    "Reassign": "as Assign; every old element is kept aside until the stores are done",
     "InsertFront": "none beyond the peers' (an exported call)",
     "RemoveFront": "an exported, position-checked call",
     "Read": "an exported, bounds-checked operator[] per element",
@@ -63,7 +76,14 @@ CONTRACT_COSTS = {
     "Sort": "the comparison is a C function called through a pointer; the runtime is asked "
             "whether to verify",
     "SortVerified": "a C-library sort, a second sort of a copy and a comparison",
+    "Destroy": "none beyond the peers' (a release per element, from the last to the first)",
+    "LocateAbsent": "one QueryInterface/Release pair per element, as the peers pay",
 }
+
+
+def base_operation(operation):
+    """Copy of Copy.scattered.cold: the work, without the placement of its objects."""
+    return operation.split(".", 1)[0]
 
 
 ESTIMATE = "min"
@@ -82,7 +102,9 @@ def load(path):
     table = {}
     order = []
     for run in runs:
-        operation, container, n = run["run_name"].split("/")
+        # Cold cases run a fixed number of iterations, which the name then carries.
+        name = re.sub(r"/iterations:\d+$", "", run["run_name"])
+        operation, container, n = name.split("/")
         key = (operation, int(n))
         if key not in table:
             table[key] = {}
@@ -191,7 +213,8 @@ def readme_table(table, order):
     head = ["Operation"] + [f"{n:,}".replace(",", " ") for n in sizes] + ["What the contract imposes"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for op in dict.fromkeys(op for op, _, _, _ in figures):
-        row = [op] + [cells.get((op, n), "") for n in sizes] + [CONTRACT_COSTS.get(op, "")]
+        row = [op] + [cells.get((op, n), "") for n in sizes]
+        row.append(CONTRACT_COSTS.get(base_operation(op), ""))
         lines.append("| " + " | ".join(row) + " |")
     return "\n".join(lines)
 
@@ -215,6 +238,12 @@ def context_lines(context, args):
         "the list must, and both list ratios are the same. A list ratio above 1.1 is bold. "
         "SortVerified (the list's sort with the runtime's verification on) has no peer and is "
         "divided by std::vector's Sort.",
+        "- Layouts of the objects: packed (the plain operation names) allocates them one after "
+        "another and holds them in that order; interleaved allocates one or two other blocks of "
+        "16 to 240 bytes after each object and holds the objects in allocation order; scattered "
+        "allocates as interleaved and holds them in a random order. Cold cases write twice the "
+        "largest cache's bytes off the clock before each of a fixed number of runs (20 at most, "
+        "1 at n = 1 000 000); warm cases repeat the work as the packed ones do.",
         "- Page faults: minor faults per run of the work, measured with getrusage.",
         "- The cases of appends, copies and assignments run in all three passes; where the "
         "allocator plays no part, their differences between passes show the noise of the "
@@ -226,7 +255,9 @@ def write_chart(path, panels):
     """One panel per operation: time per element against n, one line per container."""
     with tempfile.TemporaryDirectory() as work:
         script = [
-            "set terminal pngcairo size 1800,1800 font ',9'",
+            # About 190 pixels per row of panels: the legend and curves stay readable.
+            f"set terminal pngcairo size 1800,{max(1800, 190 * ((len(panels) + 3) // 4))} "
+            "font ',9'",
             f"set output '{path}'",
             "set logscale xy",
             "set format x '10^{%L}'",
@@ -414,10 +445,15 @@ def main():
                 fault_summary(table), "", markdown_table(table, order), "",
                 f"### Where the list is behind its target ({title})", "",
                 "Targets: appends within 1.1× of std::vector at n = 1 and n ≥ 1000; copies, "
-                "assignments and range-for within 1.05× of std::vector at n ≥ 1000; sorting "
+                "assignments and range-for within 1.05× of std::vector at n ≥ 1000; an assignment "
+                "over other elements (Reassign) within 1.1× of the contract limit at n ≥ 1000; sorting "
                 "within 1.05× of the contract limit (std::sort through the same function "
                 "pointer) at n ≥ 1000; duplicate removal within 1.3× of its flat_hash_set peer; "
-                "intersection at most 1.0× its flat_hash_set peer at n ≥ 10 000.", "",
+                "intersection at most 1.0× its flat_hash_set peer at n ≥ 10 000. On objects "
+                "between other heap blocks, cold, at n ≥ 100 000: copies, assignments, "
+                "destructions and searches for an absent value at most 0.6× std::vector when "
+                "the objects are held in a random order (scattered) and 0.9× when held in "
+                "allocation order (interleaved); sorting at most 0.8× the contract limit.", "",
                 watch_list(table, order)]
         if index == 0:
             write_published(args, table, order, context)

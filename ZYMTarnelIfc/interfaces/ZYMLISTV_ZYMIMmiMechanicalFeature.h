@@ -65,7 +65,9 @@ public:
   /// ones from the last to the first (those whose slot received the same pointer included), so
   /// `iCopy` may be owned by an old element. Grows to exactly the new size when needed; within
   /// the capacity, more than 256 overwritten elements wait in a temporary block until the
-  /// stores are done. On std::bad_alloc nothing changed.
+  /// stores are done. That block is kept for the next such assignment (one block per process,
+  /// freed when the library unloads), unless it holds more than 8 MiB of pointers. On
+  /// std::bad_alloc nothing changed.
   ZYMListValZYMIMmiMechanicalFeature_var&
   operator=(const ZYMListValZYMIMmiMechanicalFeature_var& iCopy);
 

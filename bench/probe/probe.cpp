@@ -2,11 +2,14 @@
 // that pays what the list's contract imposes, on the same work; writes the ratios as JSON.
 //
 // Usage: zym-probe CASES OUT.json [REPETITIONS [MIN_SECONDS]], where CASES has one
-// "Operation n" per line. Each container of a case is measured REPETITIONS times (25), every
-// repetition lasting at least MIN_SECONDS of thread CPU time (0.02); the repetitions of all
-// containers of all cases run in one random order. A ratio is the list's fastest repetition
-// over its peer's (on a shared machine, noise only ever adds time). Every repetition's result
-// is checked, and so are the reference counts after it.
+// "Operation n" per line. An operation named Op.interleaved.* or Op.scattered.* runs on
+// objects allocated between other blocks of the heap, held in allocation order or in a random
+// order; Op.*.cold flushes the caches off the clock before each of a fixed number of runs. Each
+// container of a case is measured REPETITIONS times (25), every repetition lasting at least
+// MIN_SECONDS of thread CPU time (0.02); the repetitions of all containers of all cases run in one
+// random order. A ratio is the list's fastest repetition over its peer's (on a shared machine,
+// noise only ever adds time). Every repetition's result is checked, and so are the reference counts
+// after it.
 #include "ProbeFeatures.h"
 
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
@@ -14,6 +17,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,14 +56,42 @@ __attribute__((always_inline)) inline IUnknown* IdentityOf(const ProbeFeature& i
   return static_cast<IUnknown*>(identity);
 }
 
+// Where the objects lie: one after another (packed), or each followed by one or two other
+// blocks of 16 to 240 bytes, kept alive, and held in allocation order (interleaved) or in an
+// order drawn with std::mt19937 seeded 20261226 + n (scattered), the generator that also
+// draws the blocks.
+enum class Layout { Packed, Interleaved, Scattered };
+
+std::vector<std::unique_ptr<char[]>>& Fillers() {
+  static std::vector<std::unique_ptr<char[]>> fillers;
+  return fillers;
+}
+
+Vec CreateFeatures(Layout iLayout, int iCount, int iFirst, std::mt19937& ioPlacing) {
+  if (iLayout == Layout::Packed)
+    return ProbeCreateFeatures(iCount, iFirst);
+  Vec made;
+  std::uniform_int_distribution<int> blocks(1, 2), bytes(16, 240);
+  for (int i = 0; i < iCount; ++i) {
+    made.push_back(ProbeCreateFeatures(1, iFirst + i)[0]);
+    for (int k = blocks(ioPlacing); k > 0; --k)
+      Fillers().emplace_back(new char[static_cast<std::size_t>(bytes(ioPlacing))]);
+  }
+  return made;
+}
+
 // The inputs of one size n, as the published cases define them: features numbered 0..n-1 in
-// creation order; the same in an order drawn with std::mt19937 seeded 20261223 + n; n elements
-// of which n/2 repeat the first n - n/2 features; and n elements of which n/2 are features of
-// the first input and n - n/2 new ones, created after them. The three orders are drawn in that
+// creation order, held in the layout's order; the same in an order drawn with std::mt19937
+// seeded 20261223 + n; n elements of which n/2 repeat the first n - n/2 features; and n
+// elements of which n/2 are features of the first input and n - n/2 new ones, created after
+// them, then one more that nothing holds (the absent value). The three orders are drawn in that
 // sequence from the one generator.
 struct Inputs {
-  explicit Inputs(int iN) : N(iN) {
-    Distinct = ProbeCreateFeatures(iN, 0);
+  Inputs(int iN, Layout iLayout) : N(iN) {
+    std::mt19937 placing(20261226u + static_cast<unsigned>(iN));
+    Distinct = CreateFeatures(iLayout, iN, 0, placing);
+    if (iLayout == Layout::Scattered)
+      std::shuffle(Distinct.begin(), Distinct.end(), placing);
     std::mt19937 random(20261223u + static_cast<unsigned>(iN));
     Shuffled = Distinct;
     std::shuffle(Shuffled.begin(), Shuffled.end(), random);
@@ -67,7 +100,9 @@ struct Inputs {
       Repeats.push_back(Distinct[static_cast<std::size_t>(i % kept)]);
     std::shuffle(Repeats.begin(), Repeats.end(), random);
     Other.assign(Shuffled.begin(), Shuffled.begin() + iN / 2);
-    Vec fresh = ProbeCreateFeatures(iN - iN / 2, iN);
+    Vec fresh = CreateFeatures(iLayout, iN - iN / 2 + 1, iN, placing);
+    Absent = fresh.back();
+    fresh.pop_back();
     Other.insert(Other.end(), fresh.begin(), fresh.end());
     std::shuffle(Other.begin(), Other.end(), random);
     for (const ProbeFeature& f : Distinct)
@@ -78,11 +113,12 @@ struct Inputs {
     for (const Vec* objects : {&Distinct, &Other})
       for (const ProbeFeature& f : *objects)
         total += static_cast<long>(f.Get()->GetRefCount());
-    return total;
+    return total + static_cast<long>(Absent.Get()->GetRefCount());
   }
 
   int N;
   Vec Distinct, Shuffled, Repeats, Other;
+  ProbeFeature Absent;
   std::uintptr_t PointerSum = 0;
 };
 
@@ -111,6 +147,29 @@ struct Side {
 
 constexpr long kBatchSlots = 4096;
 
+// Cold cases: before each run, twice the last-level cache's bytes (at least 64 MiB) are
+// written off the clock; a repetition is a fixed number of runs, fewer as n grows.
+std::size_t ColdFlushBytes() {
+  long largest = 0;
+  for (int name : {_SC_LEVEL3_CACHE_SIZE, _SC_LEVEL2_CACHE_SIZE})
+    largest = std::max(largest, sysconf(name));
+  return std::max<std::size_t>(2 * static_cast<std::size_t>(largest), std::size_t(64) << 20);
+}
+
+void FlushCaches() {
+  static std::vector<unsigned char> buffer(ColdFlushBytes());
+  for (std::size_t i = 0; i < buffer.size(); i += 64)
+    ++buffer[i];
+  asm volatile("" : : "r"(buffer.data()) : "memory");
+}
+
+long ColdRuns(int iN) {
+  return std::clamp<long>(200000 / std::max(iN, 1), 1, 20);
+}
+
+// Whether the sides being made belong to a cold case.
+bool gMakingCold = false;
+
 // Keeps `iValue` observable without a store to memory, so the loop around the work stays small.
 inline void Escape(long iValue) {
   asm volatile("" : : "r"(iValue) : "memory");
@@ -125,13 +184,28 @@ __attribute__((noinline)) long RunOnce(const Work& iWork, Scratch& ioScratch) {
 
 template <class Scratch, class Prepare, class Work>
 Side MakeSide(const char* iContainer, bool iFresh, int iN, Prepare iPrepare, Work iWork) {
-  return {iContainer, [iFresh, iN, iPrepare, iWork](double iMinNs, long& oResult) {
-            const long batch = iFresh ? std::max<long>(1, kBatchSlots / std::max(iN, 1)) : 1;
+  const bool cold = gMakingCold;
+  return {iContainer, [cold, iFresh, iN, iPrepare, iWork](double iMinNs, long& oResult) {
+            const long batch =
+                iFresh && !cold ? std::max<long>(1, kBatchSlots / std::max(iN, 1)) : 1;
             std::vector<Scratch> scratch(static_cast<std::size_t>(batch));
             long result = 0;
             double measured = 0;
             long runs = 0;
-            if (iFresh) {
+            if (cold) {
+              Scratch& s = scratch[0];
+              if (!iFresh)
+                iPrepare(s);
+              for (; runs < ColdRuns(iN); ++runs) {
+                if (iFresh)
+                  iPrepare(s);
+                FlushCaches();
+                const double start = CpuNanoseconds();
+                result = RunOnce(iWork, s);
+                Escape(result);
+                measured += CpuNanoseconds() - start;
+              }
+            } else if (iFresh) {
               while (measured < iMinNs) {
                 for (Scratch& s : scratch)
                   iPrepare(s);
@@ -181,18 +255,33 @@ struct Case {
 // The list's sort comparison, reached through a pointer the compiler cannot follow.
 List::CompareFunction volatile SortComparison = &ProbeCompareNumbers;
 
-Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDistinct,
+// A case's operation without its layout and temperature: Op of Op.layout.cold|warm.
+std::string BaseOperation(const std::string& iName) {
+  return iName.substr(0, iName.find('.'));
+}
+
+Layout LayoutOf(const std::string& iName) {
+  if (iName.find(".interleaved.") != std::string::npos)
+    return Layout::Interleaved;
+  if (iName.find(".scattered.") != std::string::npos)
+    return Layout::Scattered;
+  return Layout::Packed;
+}
+
+Case MakeCase(const std::string& iName, const Inputs& iIn, const List& iDistinct,
               const List& iOther, const List& iShuffled, const List& iRepeats) {
   const Vec& distinct = iIn.Distinct;
   const int n = iIn.N;
   Case c;
-  c.Operation = iOperation;
+  c.Operation = iName;
   c.N = n;
+  const std::string operation = BaseOperation(iName);
+  gMakingCold = iName.size() > 5 && iName.compare(iName.size() - 5, 5, ".cold") == 0;
   // Whether the work consumes its input: then every run gets a scratch copy.
-  const bool fresh = iOperation == "RemoveFront" || iOperation == "RemoveDuplicates" ||
-                     iOperation == "Sort" || iOperation == "SortVerified";
+  const bool fresh = operation == "RemoveFront" || operation == "RemoveDuplicates" ||
+                     operation == "Sort" || operation == "SortVerified" || operation == "Destroy";
   auto side = [&c](Side iSide) { c.Sides.push_back(std::move(iSide)); };
-  if (iOperation == "Append") {
+  if (operation == "Append") {
     side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       List list;
       for (const ProbeFeature& f : distinct)
@@ -214,7 +303,7 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
       return static_cast<long>(v.size());
     }));
     c.Expected = n;
-  } else if (iOperation == "BulkAppend") {
+  } else if (operation == "BulkAppend") {
     side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       List list;
       list.Append(iDistinct);
@@ -232,7 +321,7 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
       return static_cast<long>(v.size());
     }));
     c.Expected = n;
-  } else if (iOperation == "Copy") {
+  } else if (operation == "Copy") {
     side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       List copy(iDistinct);
       return static_cast<long>(copy.Size());
@@ -247,7 +336,7 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
       return static_cast<long>(copy.size());
     }));
     c.Expected = n;
-  } else if (iOperation == "Assign") {
+  } else if (operation == "Assign") {
     side(MakeSide<List>(
         "list", fresh, n, [&](List& s) { s = iDistinct; },
         [&](List& s) {
@@ -267,7 +356,33 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
       return static_cast<long>(s.size());
     }));
     c.Expected = n;
-  } else if (iOperation == "InsertFront") {
+  } else if (operation == "Reassign") {
+    // The same n in the other order at each run: every slot changes.
+    IUnknown* const first = distinct.front().GetIUnknown();
+    side(MakeSide<List>(
+        "list", fresh, n, [&](List& s) { s = iDistinct; },
+        [&, first](List& s) {
+          s = s.Size() > 0 && s[1].GetIUnknown() == first ? iShuffled : iDistinct;
+          return static_cast<long>(s.Size());
+        }));
+    auto next = [&, first](const Vec& iNow) -> const Vec& {
+      return !iNow.empty() && iNow.front().GetIUnknown() == first ? iIn.Shuffled : distinct;
+    };
+    auto fill = [&](Vec& s) { s = distinct; };
+    side(MakeSide<Vec>("vector", fresh, n, fill, [next](Vec& s) {
+      s = next(s);
+      return static_cast<long>(s.size());
+    }));
+    side(MakeSide<Vec>("limit", fresh, n, fill, [next](Vec& s) {
+      const Vec& source = next(s);
+      for (auto slot = s.rbegin(); slot != s.rend(); ++slot)
+        *slot = ProbeFeature();
+      s.resize(source.size());
+      StoreAll(source, s.data());
+      return static_cast<long>(s.size());
+    }));
+    c.Expected = n;
+  } else if (operation == "InsertFront") {
     side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       List list;
       for (const ProbeFeature& f : distinct)
@@ -281,7 +396,7 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
       return static_cast<long>(v.front()->GetFeatureId());
     }));
     c.Expected = n - 1;
-  } else if (iOperation == "RemoveFront") {
+  } else if (operation == "RemoveFront") {
     side(MakeSide<List>(
         "list", fresh, n, [&](List& s) { s = iDistinct; },
         [](List& s) {
@@ -303,7 +418,7 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
           return removed;
         }));
     c.Expected = n;
-  } else if (iOperation == "Read") {
+  } else if (operation == "Read") {
     side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       std::uintptr_t sum = 0;
       for (int pos = 1, size = iDistinct.Size(); pos <= size; ++pos)
@@ -323,7 +438,7 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
       return static_cast<long>(sum);
     }));
     c.Expected = static_cast<long>(iIn.PointerSum);
-  } else if (iOperation == "RangeFor") {
+  } else if (operation == "RangeFor") {
     auto sum = [](const auto& iContainer) {
       std::uintptr_t total = 0;
       for (const ProbeFeature& f : iContainer)
@@ -335,7 +450,7 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
     side(MakeSide<Nothing>("vector", fresh, n, NoPreparation,
                            [&, sum](Nothing&) { return sum(distinct); }));
     c.Expected = static_cast<long>(iIn.PointerSum);
-  } else if (iOperation == "Locate") {
+  } else if (operation == "Locate") {
     side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       return static_cast<long>(iDistinct.Locate(distinct.back(), 1));
     }));
@@ -347,7 +462,39 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
       return found == distinct.end() ? 0L : static_cast<long>(found - distinct.begin()) + 1;
     }));
     c.Expected = n;
-  } else if (iOperation == "RemoveDuplicates") {
+  } else if (operation == "Destroy") {
+    // The contract adds nothing to a destruction: std::vector is its limit too.
+    side(MakeSide<List>(
+        "list", fresh, n, [&](List& s) { s = iDistinct; },
+        [](List& s) {
+          const long size = s.Size();
+          s.~List();
+          new (&s) List();
+          return size;
+        }));
+    side(MakeSide<Vec>(
+        "vector", fresh, n, [&](Vec& s) { s = distinct; },
+        [](Vec& s) {
+          const long size = static_cast<long>(s.size());
+          s.~Vec();
+          new (&s) Vec();
+          return size;
+        }));
+    c.Expected = n;
+  } else if (operation == "LocateAbsent") {
+    // Nor to a search: std::vector is its limit too.
+    side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
+      return static_cast<long>(iDistinct.Locate(iIn.Absent, 1));
+    }));
+    side(MakeSide<Nothing>("vector", fresh, n, NoPreparation, [&](Nothing&) {
+      IUnknown* wanted = IdentityOf(iIn.Absent);
+      auto found = std::find_if(distinct.begin(), distinct.end(), [wanted](const ProbeFeature& f) {
+        return IdentityOf(f) == wanted;
+      });
+      return found == distinct.end() ? 0L : static_cast<long>(found - distinct.begin()) + 1;
+    }));
+    c.Expected = 0;
+  } else if (operation == "RemoveDuplicates") {
     side(MakeSide<List>(
         "list", fresh, n, [&](List& s) { s = iRepeats; },
         [](List& s) { return static_cast<long>(s.RemoveDuplicates()); }));
@@ -367,7 +514,7 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
           return removed;
         }));
     c.Expected = n / 2;
-  } else if (iOperation == "Intersection") {
+  } else if (operation == "Intersection") {
     side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       List common;
       List::Intersection(iDistinct, iOther, common);
@@ -385,7 +532,7 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
       return static_cast<long>(common.size());
     }));
     c.Expected = n / 2;
-  } else if (iOperation == "Sort" || iOperation == "SortVerified") {
+  } else if (operation == "Sort" || operation == "SortVerified") {
     // With ZYM_SORT_CHECK=1 in the environment the list's sort verifies: that is SortVerified.
     auto witness = [n](const ProbeFeature& iFirst, const ProbeFeature& iLast) {
       return static_cast<long>(iFirst->GetFeatureId()) * n + iLast->GetFeatureId();
@@ -412,7 +559,7 @@ Case MakeCase(const std::string& iOperation, const Inputs& iIn, const List& iDis
     }));
     c.Expected = n - 1;
   } else {
-    std::fprintf(stderr, "unknown operation %s\n", iOperation.c_str());
+    std::fprintf(stderr, "unknown operation %s\n", operation.c_str());
     std::exit(2);
   }
   return c;
@@ -422,10 +569,10 @@ double Fastest(const std::vector<double>& iValues) {
   return *std::min_element(iValues.begin(), iValues.end());
 }
 
-// Everything of one size that the cases read: the inputs and their copies in lists.
+// Everything of one size and layout that the cases read: the inputs and their copies in lists.
 struct Sized {
-  explicit Sized(int iN)
-      : In(iN), Distinct(ListOf(In.Distinct)), Other(ListOf(In.Other)),
+  Sized(int iN, Layout iLayout)
+      : In(iN, iLayout), Distinct(ListOf(In.Distinct)), Other(ListOf(In.Other)),
         Shuffled(ListOf(In.Shuffled)), Repeats(ListOf(In.Repeats)) {}
   Inputs In;
   List Distinct, Other, Shuffled, Repeats;
@@ -451,14 +598,18 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::map<int, std::unique_ptr<Sized>> sized;
-  std::map<int, long> referencesBefore;
+  using Key = std::pair<int, Layout>;
+  std::map<Key, std::unique_ptr<Sized>> sized;
+  std::map<Key, long> referencesBefore;
   std::vector<Case> cases;
+  std::vector<Key> keys; // of each case
   for (const auto& [name, size] : wanted) {
-    std::unique_ptr<Sized>& slot = sized[size];
+    const Key key{size, LayoutOf(name)};
+    keys.push_back(key);
+    std::unique_ptr<Sized>& slot = sized[key];
     if (!slot) {
-      slot = std::make_unique<Sized>(size);
-      referencesBefore[size] = slot->In.References();
+      slot = std::make_unique<Sized>(size, key.second);
+      referencesBefore[key] = slot->In.References();
     }
     const Sized& z = *slot;
     cases.push_back(MakeCase(name, z.In, z.Distinct, z.Other, z.Shuffled, z.Repeats));
@@ -489,7 +640,8 @@ int main(int argc, char** argv) {
                    c.Sides[u.SideIndex].Container.c_str(), c.N, result, c.Expected);
       ++failures;
     }
-    if (sized[c.N]->In.References() != referencesBefore[c.N]) {
+    const Key& key = keys[u.CaseIndex];
+    if (sized[key]->In.References() != referencesBefore[key]) {
       std::fprintf(stderr, "%s/%s/%d: reference counts changed\n", c.Operation.c_str(),
                    c.Sides[u.SideIndex].Container.c_str(), c.N);
       ++failures;
@@ -501,7 +653,7 @@ int main(int argc, char** argv) {
     const Case& c = cases[index];
     const double list = Fastest(perRun[index][0]), peer = Fastest(perRun[index][1]);
     const double limit = c.Sides.size() > 2 ? Fastest(perRun[index][2]) : peer;
-    std::printf("%-16s %8d  list %12.1f ns  vector %12.1f ns  limit %12.1f ns  "
+    std::printf("%-30s %8d  list %12.1f ns  vector %12.1f ns  limit %12.1f ns  "
                 "ratios %.3f / %.3f\n",
                 c.Operation.c_str(), c.N, list, peer, limit, list / peer, list / limit);
     char entry[256];
@@ -514,6 +666,7 @@ int main(int argc, char** argv) {
   std::ofstream(argv[2]) << json;
   cases.clear();
   sized.clear();
+  Fillers().clear();
   if (failures)
     std::fprintf(stderr, "%d failure(s)\n", failures);
   return failures ? 1 : 0;

@@ -36,8 +36,14 @@ Ids Cycle(int iCount) {
 }
 
 // An assignment within the capacity that overwrites more old elements than it keeps aside on
-// the stack: room for them is its one allocation.
-const char* const kManyWithinCapacity = "operator= within the capacity over 280 old elements";
+// the stack, and more than the kept-aside block that the list retains between assignments can
+// hold (8 MiB of pointers): room for them is its one allocation, given back at its end.
+constexpr int kPastRetained = (8 << 20) / static_cast<int>(sizeof(IUnknown*)) + 16;
+const char* const kManyWithinCapacity = "operator= within the capacity past the retained block";
+// What the kept-aside block of `iCount` cells requests: its cell count, then the cells.
+constexpr size_t KeptAsideBytes(int iCount) {
+  return sizeof(size_t) + static_cast<size_t>(iCount) * sizeof(IUnknown*);
+}
 
 // Every case works on a list `L` (built from Initial with InitialCapacity, 0 meaning one by
 // one), a second list `O` and a value `V`, all made before the allocations are watched.
@@ -231,7 +237,8 @@ TEST_F(FeatureListAllocationTest, OperationsThatAllocateOnceExactly) {
        [](Lists& s) { s.L = s.O; },
        10 * kSlot},
       {"operator= of 2 to a small buffer", {0}, 0, {1, 2}, [](Lists& s) { s.L = s.O; }, 2 * kSlot},
-      {kManyWithinCapacity, Cycle(300), 0, Cycle(280), [](Lists& s) { s.L = s.O; }, 280 * kSlot},
+      {kManyWithinCapacity, Cycle(kPastRetained + 20), 0, Cycle(kPastRetained),
+       [](Lists& s) { s.L = s.O; }, KeptAsideBytes(kPastRetained)},
       {"RemoveDuplicates: the set alone",
        {0, 1, 0, 2, 1},
        0,
@@ -269,6 +276,48 @@ TEST_F(FeatureListAllocationTest, OperationsThatAllocateOnceExactly) {
     EXPECT_TRUE(list.Invariants());
     EXPECT_TRUE(CountsMatch(Pool, {&list, &other}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
   }
+}
+
+TEST_F(FeatureListAllocationTest, LargeAssignmentsWithinCapacityShareOneRetainedBlock) {
+  TestList list = MakeList(Pool, Cycle(300)), other = MakeList(Pool, Cycle(280));
+  {
+    // The first in this test may find the block that an earlier assignment left, or one too
+    // small, which a fresh block then replaces.
+    zym_alloc::Start();
+    list = other;
+    zym_alloc::Stop();
+    ASSERT_LE(zym_alloc::Allocations(), 1);
+    if (zym_alloc::Allocations() == 1) {
+      EXPECT_EQ(zym_alloc::BytesRequested(0), KeptAsideBytes(280));
+    }
+    EXPECT_EQ(zym_alloc::LiveBlocks(), zym_alloc::Allocations()) << "the block is retained";
+    EXPECT_LE(zym_alloc::OlderBlocksFreed(), zym_alloc::Allocations());
+  }
+  auto expectReused = [&](const char* iWhen) {
+    SCOPED_TRACE(iWhen);
+    zym_alloc::Start();
+    list = other;
+    zym_alloc::Stop();
+    EXPECT_EQ(zym_alloc::Allocations(), 0);
+    EXPECT_EQ(zym_alloc::OlderBlocksFreed(), 0);
+  };
+  expectReused("the next assignment");
+  {
+    // Past what is retained: a block of its own, freed at its end; the retained one stays.
+    TestList large = MakeList(Pool, Cycle(kPastRetained + 4));
+    TestList source = MakeList(Pool, Cycle(kPastRetained));
+    zym_alloc::Start();
+    large = source;
+    zym_alloc::Stop();
+    EXPECT_EQ(zym_alloc::Allocations(), 1);
+    EXPECT_EQ(zym_alloc::BytesRequested(0), KeptAsideBytes(kPastRetained));
+    EXPECT_EQ(zym_alloc::LiveBlocks(), 0);
+    EXPECT_EQ(zym_alloc::OlderBlocksFreed(), 0);
+    EXPECT_TRUE(Holds(Pool, large, Cycle(kPastRetained)));
+  }
+  expectReused("after an assignment past the retained size");
+  EXPECT_TRUE(Holds(Pool, list, Cycle(280)));
+  EXPECT_TRUE(CountsMatch(Pool, {&list, &other}));
 }
 
 TEST_F(FeatureListAllocationTest, IntersectionAllocatesTheTwoIdentityArraysOnly) {
@@ -362,7 +411,8 @@ TEST_F(FeatureListAllocationTest, FailedGrowthThrowsAndChangesNothing) {
       {"Size with a fill", {0}, 0, {}, [](Lists& s) { s.L.Size(5, &s.V); }, 0},
       {"operator= with growth", {0, 1}, 0, {2, 3, 4}, [](Lists& s) { s.L = s.O; }, 0},
       {"operator= from a small buffer", {0}, 0, {2, 3}, [](Lists& s) { s.L = s.O; }, 0},
-      {kManyWithinCapacity, Cycle(300), 0, Cycle(280), [](Lists& s) { s.L = s.O; }, 0},
+      {kManyWithinCapacity, Cycle(kPastRetained + 20), 0, Cycle(kPastRetained),
+       [](Lists& s) { s.L = s.O; }, 0},
       {"constructor with a count", {0}, 0, {}, [](Lists&) { TestList list(6); }, 0},
       {"two-integer constructor", {0}, 0, {}, [](Lists&) { TestList list(6, 1); }, 0},
       {"copy constructor", {0, 1, kNull, 2}, 0, {}, [](Lists& s) { TestList copy(s.L); }, 0},

@@ -19,7 +19,9 @@ start=$(date +%s)
 # builds the libraries and the reference, and packs. Only what this stage checks is built
 # besides (the test suites have their own stages).
 rm -rf "$build/packages"
-CMAKE_BUILD_PARALLEL_LEVEL="$jobs" cmake --workflow --preset package >/dev/null
+mkdir -p "$(dirname "$build")"
+CMAKE_BUILD_PARALLEL_LEVEL="$jobs" cmake --workflow --preset package >"$build.log" 2>&1 ||
+  { tail -n 40 "$build.log" >&2; echo "package: cmake --workflow --preset package failed" >&2; exit 1; }
 cmake --build "$build" -j "$jobs" --target zym-host ZYMMarkerOnly ZYMGdbSubject
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error -R '^(zym-host|gdb)\.'
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")

@@ -57,8 +57,10 @@ List::ZYMListValZYMIMmiMechanicalFeature_var(const List& iCopy)
   const Element* source = iCopy._Storage;
   int stored = 0;
   try {
-    for (; stored < size; ++stored)
+    for (; stored < size; ++stored) {
+      zym_lookahead::PrefetchAhead(source, stored, size);
       ClearAndStore(slots[stored], source[stored]);
+    }
   } catch (...) { // a store failed: nothing is built, and the references taken go back
     while (stored > 0)
       ReleaseSlot(slots[--stored]);
@@ -76,8 +78,10 @@ List::~ZYMListValZYMIMmiMechanicalFeature_var() {
   if (_Capacity > 1)
     Unpoisoned::Unpoison(_Storage, _Capacity);
   Element* slots = _Storage;
-  for (int i = _Size - 1; i >= 0; --i)
+  for (int i = _Size - 1; i >= 0; --i) {
+    zym_lookahead::PrefetchBehind(slots, i, _Size);
     ReleaseSlot(slots[i]);
+  }
   if (_Capacity > 1)
     std::free(static_cast<void*>(slots));
   ZeroSlots(_SB, _SBSize);
@@ -156,6 +160,7 @@ void List::Append(const List& iConcat) {
   const Element* source = &iConcat == this ? _Storage : iConcat._Storage;
   try {
     for (int i = 0; i < count; ++i) {
+      zym_lookahead::PrefetchAhead(source, i, count);
       if (grown) // a fresh slot, not yet cleared
         ClearAndStore(_Storage[_Size], source[i]);
       else
@@ -244,8 +249,10 @@ void List::RemovePosition(int iPos) {
 void List::RemoveAll(ZYMCollec::MemoryHandling iMH) {
   CheckNotSorted(_Capacity);
   Unpoisoned scope(ViewOf(*this));
-  for (int i = 0; i < _Size; ++i)
+  for (int i = 0; i < _Size; ++i) {
+    zym_lookahead::PrefetchAhead(_Storage, i, _Size);
     ReleaseSlot(_Storage[i]);
+  }
   if (iMH == ZYMCollec::ReleaseAllocation) {
     if (_Capacity > 1) {
       std::free(static_cast<void*>(_Storage));
@@ -286,8 +293,10 @@ void List::Size(int iSize, const Element* iFiller) {
   ListView list = ViewOf(*this);
   Unpoisoned scope(list);
   if (iSize < _Size) {
-    for (int i = iSize; i < _Size; ++i)
+    for (int i = iSize; i < _Size; ++i) {
+      zym_lookahead::PrefetchAhead(_Storage, i, _Size);
       ReleaseSlot(_Storage[i]);
+    }
     ZeroSlots(&_Storage[iSize], _Size - iSize);
     _Size = iSize;
     return;

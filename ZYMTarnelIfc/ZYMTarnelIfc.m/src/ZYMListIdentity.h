@@ -6,6 +6,7 @@
 // once, so the calls an element's object sees are the same whatever the walk requests ahead.
 #pragma once
 
+#include "ZYMListLookAhead.h"
 #include "ZYMListStorage.h"
 
 #include "ZYMHashTable.h"
@@ -33,19 +34,11 @@ inline IUnknown* IdentityOf(const Element& iElement) {
 // that is not in the cache waits for memory, which the queries in between then overlap.
 constexpr int kObjectLookAhead = 8;
 
-inline void PrefetchObject(const Element& iElement) {
-#if defined(__GNUC__)
-  __builtin_prefetch(iElement.GetIUnknown());
-#else
-  (void)iElement;
-#endif
-}
-
 // The identity of element `iIndex` of the `iCount` at `iSlots`, in a walk in position order:
 // the object kObjectLookAhead places on is requested first.
 inline IUnknown* IdentityInWalk(const Element* iSlots, int iIndex, int iCount) {
   if (iIndex + kObjectLookAhead < iCount)
-    PrefetchObject(iSlots[iIndex + kObjectLookAhead]);
+    zym_lookahead::PrefetchObjectOf(iSlots[iIndex + kObjectLookAhead]);
   return IdentityOf(iSlots[iIndex]);
 }
 

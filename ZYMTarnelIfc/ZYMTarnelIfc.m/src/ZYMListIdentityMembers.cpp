@@ -42,18 +42,22 @@ int List::Locate(const Element& iLocate, int iFrom) const {
   if (iFrom > _Size)
     return kNotFound;
   IUnknown* identity = IdentityOf(iLocate);
-  for (int pos = iFrom; pos <= _Size; ++pos)
+  for (int pos = iFrom; pos <= _Size; ++pos) {
+    zym_lookahead::PrefetchAhead(_Storage, pos - 1, _Size);
     if (IdentityOf(_Storage[pos - 1]) == identity)
       return pos;
+  }
   return kNotFound;
 }
 
 int List::NbOccur(const Element& iTest) {
   IUnknown* identity = IdentityOf(iTest);
   int count = 0;
-  for (int i = 0; i < _Size; ++i)
+  for (int i = 0; i < _Size; ++i) {
+    zym_lookahead::PrefetchAhead(_Storage, i, _Size);
     if (IdentityOf(_Storage[i]) == identity)
       ++count;
+  }
   return count;
 }
 
@@ -83,6 +87,7 @@ int List::Remove(const List& iSubstract) {
   const int end = _Size;
   DeferredRelease removed(Cells(_Storage + end));
   for (int i = 0; i < iSubstract._Size; ++i) {
+    zym_lookahead::PrefetchAhead(iSubstract._Storage, i, iSubstract._Size);
     int pos = Locate(iSubstract._Storage[i], 1);
     if (pos != kNotFound)
       removed.KeepFirst(TakeOut(list, pos - 1)); // into the slot just vacated
@@ -127,11 +132,13 @@ void List::RemoveDuplicates(List& ioExtract) {
     int count = 0;
     {
       RepeatFinder repeated(size);
-      for (int i = 0; i < size; ++i)
+      for (int i = 0; i < size; ++i) {
+        zym_lookahead::PrefetchAhead(_Storage, i, size);
         if (repeated(i, _Storage[i])) {
           repeats[i] = true;
           ++count;
         }
+      }
     }
     if (count == 0)
       return;
@@ -225,6 +232,9 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
     const Element* source = iL1._Storage;
     Element* target = result.Storage() + result.Size();
     for (int k = common - 1; k >= 0; --k) {
+      if (common >= zym_lookahead::kPrefetchFrom && k >= zym_lookahead::kWalkLookAhead)
+        zym_lookahead::PrefetchObjectOf(
+            source[PositionOf(raw1[k - zym_lookahead::kWalkLookAhead])]);
       StoreIntoNull(*target++, source[PositionOf(raw1[k])]);
       ++result.Size(); // counted once stored: a failed store keeps the ones before it
     }

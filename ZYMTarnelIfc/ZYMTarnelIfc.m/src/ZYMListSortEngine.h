@@ -16,6 +16,8 @@
 //   whatever the answer.
 #pragma once
 
+#include "ZYMListLookAhead.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -79,12 +81,19 @@ Cell* Partition(Cell* iFirst, Cell* iLast, Less iLess) {
   Cell* rightmost = iLast - 1;
   Cell* left = iFirst + 1;
   Cell* right = iLast;
+  const bool ahead = iLast - iFirst >= zym_lookahead::kPrefetchFrom;
   while (true) {
-    while (iLess(left, pivot) && left < rightmost)
+    while (iLess(left, pivot) && left < rightmost) {
       ++left;
+      if (ahead && rightmost - left > zym_lookahead::kWalkLookAhead)
+        zym_lookahead::PrefetchObjectOf(left[zym_lookahead::kWalkLookAhead]);
+    }
     --right;
-    while (iLess(pivot, right) && right > leftmost)
+    while (iLess(pivot, right) && right > leftmost) {
       --right;
+      if (ahead && right - leftmost > zym_lookahead::kWalkLookAhead)
+        zym_lookahead::PrefetchObjectOf(right[-zym_lookahead::kWalkLookAhead]);
+    }
     if (!(left < right))
       return left;
     std::swap(*left, *right);
@@ -185,8 +194,10 @@ void BoundedSort(Cell* ioCells, int iCount, Less iLess) {
   IntrosortLoop(ioCells, end, 2 * FloorLog2(iCount), iLess);
   if (iCount > kInsertionRun) {
     InsertionSort(ioCells, ioCells + kInsertionRun, iLess);
-    for (Cell* i = ioCells + kInsertionRun; i < end; ++i)
+    for (Cell* i = ioCells + kInsertionRun; i < end; ++i) {
+      zym_lookahead::PrefetchAhead(ioCells, int(i - ioCells), iCount);
       LinearInsert(i, ioCells, iLess);
+    }
   } else {
     InsertionSort(ioCells, end, iLess);
   }

@@ -5,6 +5,7 @@
 #include "ZYMListChecks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <memory>
 #include <stdexcept>
@@ -115,8 +116,10 @@ __attribute__((noinline)) void AssignGrowing(ListView ioList, const Element* iSo
   Element* block = AllocateBlock(iCount);
   int stored = 0;
   try {
-    for (; stored < iCount; ++stored)
+    for (; stored < iCount; ++stored) {
+      zym_lookahead::PrefetchAhead(iSource, stored, iCount);
       ClearAndStore(block[stored], iSource[stored]);
+    }
   } catch (...) { // a store failed: the new block goes with its references, the list stays
     while (stored > 0)
       ReleaseSlot(block[--stored]);
@@ -134,19 +137,87 @@ __attribute__((noinline)) void AssignGrowing(ListView ioList, const Element* iSo
       smallElement->Release();
     return;
   }
-  for (int i = previousSize - 1; i >= 0; --i)
+  for (int i = previousSize - 1; i >= 0; --i) {
+    zym_lookahead::PrefetchBehind(slots, i, previousSize);
     ReleaseSlot(slots[i]);
+  }
   std::free(static_cast<void*>(slots));
 }
 
 namespace {
 
 // Old elements that an assignment within the capacity overwrites wait here until every store is
-// done; past this many, in a block from malloc.
+// done; past this many, in a block from the process-wide cache below or from malloc.
 constexpr int kKeptOnStack = 256;
 
-struct FreeBlock {
-  void operator()(void* iBlock) const { std::free(iBlock); }
+// One block for kept-aside old elements, reused from one large assignment to the next, so that
+// repeated assignments do not map and fault in fresh pages at each call. A block starts with
+// its cell count; the cells follow. Taken and given back with an atomic exchange: an assignment
+// that finds the cache empty (another thread holds the block) uses a block of its own. A block
+// of more than kCachedBytes of cells is never retained, so a one-off huge assignment pins no
+// memory. The block left at unload is freed by the destructor of `gKeptBlockRelease`; from
+// then on nothing is retained.
+constexpr std::size_t kCachedBytes = std::size_t(8) << 20;
+static_assert(sizeof(std::size_t) % alignof(IUnknown*) == 0, "cells follow the count aligned");
+
+std::atomic<std::size_t*> gKeptBlock{nullptr}; // the cached block, or null
+std::atomic<bool> gKeptBlockClosed{false};     // set at unload: blocks are freed, not cached
+
+struct KeptBlockRelease {
+  ~KeptBlockRelease() {
+    gKeptBlockClosed.store(true);
+    std::free(gKeptBlock.exchange(nullptr));
+  }
+} gKeptBlockRelease;
+
+// Room for the kept-aside cells of one assignment, given back when it goes.
+class KeptAside {
+public:
+  KeptAside() = default;
+  KeptAside(const KeptAside&) = delete;
+  KeptAside& operator=(const KeptAside&) = delete;
+  ~KeptAside() {
+    if (!_Block)
+      return;
+    if (_Block[0] * sizeof(IUnknown*) > kCachedBytes || gKeptBlockClosed.load()) {
+      std::free(_Block);
+      return;
+    }
+    std::free(gKeptBlock.exchange(_Block)); // a block another thread gave back meanwhile goes
+  }
+
+  // `iCount` cells, from the cached block when it is large enough; throws std::bad_alloc
+  // before anything else has changed, the cached block kept.
+  IUnknown** Obtain(int iCount) {
+    const std::size_t count = static_cast<std::size_t>(iCount);
+    const std::size_t bytes = BytesFor(iCount);
+    if (bytes > SIZE_MAX - sizeof(std::size_t))
+      throw std::bad_alloc();
+    std::size_t* cached = gKeptBlock.exchange(nullptr);
+    if (cached && cached[0] >= count) {
+      _Block = cached;
+    } else {
+      _Block = static_cast<std::size_t*>(std::malloc(sizeof(std::size_t) + bytes));
+      // A cached block too small for this one stays for the next, unless this one replaces it.
+      if (cached && (!_Block || bytes > kCachedBytes))
+        GiveBack(cached);
+      else
+        std::free(cached);
+      if (!_Block)
+        throw std::bad_alloc();
+      _Block[0] = count;
+    }
+    return reinterpret_cast<IUnknown**>(_Block + 1);
+  }
+
+private:
+  static void GiveBack(std::size_t* iBlock) {
+    std::size_t* expected = nullptr;
+    if (!gKeptBlock.compare_exchange_strong(expected, iBlock))
+      std::free(iBlock);
+  }
+
+  std::size_t* _Block = nullptr; // the cell count, then the cells; null while unused
 };
 
 } // namespace
@@ -158,29 +229,28 @@ __attribute__((noinline)) void AssignWithin(ListView ioList, const Element* iSou
   const int previousSize = ioList.Size();
   const int overwritten = std::min(iCount, previousSize);
   IUnknown* onStack[kKeptOnStack];
-  std::unique_ptr<IUnknown*, FreeBlock> onHeap;
+  KeptAside onHeap;
   IUnknown** cells = onStack;
-  if (overwritten > kKeptOnStack) {
-    onHeap.reset(static_cast<IUnknown**>(
-        std::malloc(static_cast<std::size_t>(overwritten) * sizeof(IUnknown*))));
-    if (!onHeap)
-      throw std::bad_alloc();
-    cells = onHeap.get();
-  }
+  if (overwritten > kKeptOnStack)
+    cells = onHeap.Obtain(overwritten);
   DeferredRelease kept(cells, DeferredRelease::Restore, slots);
   for (int i = 0; i < overwritten; ++i) {
+    zym_lookahead::PrefetchAhead(iSource, i, overwritten);
     kept.KeepLast(Cell(slots[i]));
     ClearAndStore(slots[i], iSource[i]);
   }
   for (int i = overwritten; i < iCount; ++i) { // spare slots, null already
+    zym_lookahead::PrefetchAhead(iSource, i, iCount);
     kept.KeepNull();
     StoreIntoNull(slots[i], iSource[i]);
   }
   ioList.Size() = iCount;
   // Old elements past the new size stay in their slots until released, then one fill clears
   // them; the overwritten ones follow, still from the last to the first.
-  for (int i = previousSize - 1; i >= iCount; --i)
+  for (int i = previousSize - 1; i >= iCount; --i) {
+    zym_lookahead::PrefetchBehind(slots, i, previousSize);
     ReleaseSlot(slots[i]);
+  }
   if (previousSize > iCount)
     ZeroSlots(&slots[iCount], previousSize - iCount);
   kept.Commit();

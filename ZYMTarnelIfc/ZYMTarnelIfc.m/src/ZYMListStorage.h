@@ -14,6 +14,7 @@
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
 
 #include "ZYMBaseUnknown.h"
+#include "ZYMListLookAhead.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -226,12 +227,15 @@ public:
         Cell(_Target[i - count]) = _First[i];
       return;
     }
-    while (_Last != _First) {
-      IUnknown* object = *--_Last;
-      *_Last = nullptr;
+    const int count = static_cast<int>(_Last - _First);
+    for (int i = count - 1; i >= 0; --i) {
+      zym_lookahead::PrefetchBehind(_First, i, count);
+      IUnknown* object = _First[i];
+      _First[i] = nullptr;
       if (object)
         object->Release();
     }
+    _Last = _First;
   }
 
 private:
@@ -277,6 +281,7 @@ int RemoveRepeated(int& ioSize, Element* ioSlots, IsRepeated iIsRepeated, Drop i
     }
   } pass{ioSize, ioSlots, ioSize};
   for (; pass.Next < pass.End; ++pass.Next) {
+    zym_lookahead::PrefetchAhead(ioSlots, pass.Next, pass.End);
     if (iIsRepeated(pass.Next, ioSlots[pass.Next])) {
       iDrop(ioSlots[pass.Next]);
       ++pass.Removed;

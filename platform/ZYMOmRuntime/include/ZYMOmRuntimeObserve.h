@@ -89,6 +89,7 @@ enum class FaultPoint {
   SmartPointerCopy,   ///< ZYMBaseUnknown_var's copy constructor and copy assignment
   MetaObjectCreation, ///< plx::internal::fct_InitMetaObjectItf
 };
+/// Number of FaultPoint values.
 constexpr int kFaultPoints = 3;
 
 /// What a call made to fail throws. It is an allocation failure, the failure a real runtime
@@ -96,8 +97,11 @@ constexpr int kFaultPoints = 3;
 /// a type of its own lets a test tell it from a real one and see that it arrived unchanged.
 class ZYM_OMRUNTIME_API InjectedFault : public std::bad_alloc {
 public:
+  /// The failure of call number `iCall` of `iPoint`.
   InjectedFault(FaultPoint iPoint, long iCall) noexcept : _Point(iPoint), _Call(iCall) {}
+  /// Names the point and the call, for a test's failure message.
   const char* what() const noexcept override;
+  /// The call that was made to fail.
   FaultPoint Point() const noexcept { return _Point; }
   /// The failing call's number among the point's calls since it was armed, from 1.
   long Call() const noexcept { return _Call; }
