@@ -221,24 +221,32 @@ public:
     if (_Done)
       return;
     _Done = true;
+    IUnknown** const cells = _First;
+    const int count = static_cast<int>(_Last - cells);
+    _Last = cells;
     if (_Ending == PutBackBelow) {
-      const std::ptrdiff_t count = _Last - _First;
-      for (std::ptrdiff_t i = 0; i < count; ++i)
-        Cell(_Target[i - count]) = _First[i];
-      return;
+      for (int i = 0; i < count; ++i)
+        Cell(_Target[i - count]) = cells[i];
+    } else if (_Ending == Release) {
+      ReleaseCells<true>(cells, count); // the list's own slots: null once released
+    } else {
+      ReleaseCells<false>(cells, count);
     }
-    const int count = static_cast<int>(_Last - _First);
-    for (int i = count - 1; i >= 0; --i) {
-      zym_lookahead::PrefetchBehind(_First, i, count);
-      IUnknown* object = _First[i];
-      _First[i] = nullptr;
-      if (object)
-        object->Release();
-    }
-    _Last = _First;
   }
 
 private:
+  template <bool Clear>
+  static void ReleaseCells(IUnknown** ioCells, int iCount) {
+    for (int i = iCount - 1; i >= 0; --i) {
+      zym_lookahead::PrefetchBehind(ioCells, i, iCount);
+      IUnknown* object = ioCells[i];
+      if (Clear)
+        ioCells[i] = nullptr;
+      if (object)
+        object->Release();
+    }
+  }
+
   // Each overwritten slot gets its old reference back; the one it holds goes. The source holds
   // those too: never a last reference.
   void RestoreSlots() {
