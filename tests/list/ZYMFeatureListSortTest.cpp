@@ -1,4 +1,5 @@
 // Sorting the feature list with a caller's comparison, in normal and in verification mode.
+#include "ZYMSortInputs.h"
 #include "ZYMTestList.h"
 #include "ZYMTestRuntime.h"
 
@@ -190,38 +191,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, FeatureListSortTest, ::testing::Values(false, tr
 using Pairs = std::vector<std::pair<IUnknown*, IUnknown*>>;
 
 // Many lists of every size around the insertion threshold and the heap fallback's reach, with
-// nulls, repeated objects and equivalent keys.
+// nulls, repeated objects and equivalent keys, sorted in verification mode.
 class FeatureListSortOrderTest : public SortModeTest {
 protected:
   FeatureListSortOrderTest() : SortModeTest(1000) {}
   ~FeatureListSortOrderTest() override { gPairs = nullptr; }
-
-  // Distinct pool indices that drive median-of-three quicksort to its worst case, so that the
-  // depth limit runs out and the heap sort takes over: the values are fixed lazily, each as
-  // late as the comparisons of a sort of them allow (McIlroy's adversary).
-  static Ids PivotKiller(int iCount) {
-    const int unset = iCount;
-    Ids value(static_cast<size_t>(iCount), unset);
-    int fixed = 0, candidate = 0;
-    std::vector<int> order(static_cast<size_t>(iCount));
-    for (int i = 0; i < iCount; ++i)
-      order[static_cast<size_t>(i)] = i;
-    std::sort(order.begin(), order.end(), [&](int iLeft, int iRight) {
-      int& left = value[static_cast<size_t>(iLeft)];
-      int& right = value[static_cast<size_t>(iRight)];
-      if (left == unset && right == unset)
-        (iLeft == candidate ? left : right) = fixed++;
-      if (left == unset)
-        candidate = iLeft;
-      else if (right == unset)
-        candidate = iRight;
-      return left < right;
-    });
-    for (int& v : value)
-      if (v == unset)
-        v = fixed++;
-    return value;
-  }
 
   // `iCount` pool indices: distinct ones, or drawn with repetition; about one in eight null.
   Ids RandomIds(std::mt19937& ioRandom, int iCount, bool iRepeated) {
@@ -303,8 +277,9 @@ TEST_P(FeatureListSortOrderTest, SameOrderAndComparisonsAsTheLibrarySorts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FeatureListSortOrderTest, ::testing::Values(false, true),
-                         &ModeName);
+// Normal mode is the sort engine with the caller's comparison: ZYMListSortEngineTest checks its
+// order and comparisons on plain cells.
+INSTANTIATE_TEST_SUITE_P(Modes, FeatureListSortOrderTest, ::testing::Values(true), &ModeName);
 
 // --- Comparisons that break the contract ---------------------------------------------------
 

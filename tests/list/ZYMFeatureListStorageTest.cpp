@@ -20,7 +20,7 @@ using Feature_var = ZYMIMmiMechanicalFeature_var;
 
 class FeatureListTest : public FeaturePoolTest {
 protected:
-  FeatureListTest() : FeaturePoolTest(10) {}
+  explicit FeatureListTest(int iPoolSize = 10) : FeaturePoolTest(iPoolSize) {}
   static constexpr int X = 9; // the object inserted or stored by the editing tests
 
   static Ids Range(int iCount) {
@@ -453,8 +453,12 @@ TEST_F(FeatureListTest, NullElementsAreNeverReleased) {
 
 // --- Positional editing over sizes that straddle the small buffer ---
 
+// Sizes on both sides of every doubling edge up to 17: full at 1, 2, 4, 8 and 16, and one past.
 class FeatureListBySize : public FeatureListTest, public ::testing::WithParamInterface<int> {
 protected:
+  static constexpr int kLargestSize = 17;
+  static constexpr int X = kLargestSize; // past every element of Range(N())
+  FeatureListBySize() : FeatureListTest(kLargestSize + 1) {}
   int N() const { return GetParam(); }
   static int Grown(const TestList& iList) {
     return iList.Size() == iList.Capacity() ? 2 * iList.Capacity() : iList.Capacity();
@@ -622,7 +626,8 @@ TEST_P(FeatureListBySize, FillFromOwnElementWhileGrowing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FeatureListBySize, ::testing::Values(0, 1, 2, 3, 9),
+INSTANTIATE_TEST_SUITE_P(Sizes, FeatureListBySize,
+                         ::testing::Values(0, 1, 2, 3, 4, 5, 8, 9, 16, 17),
                          [](const ::testing::TestParamInfo<int>& iInfo) {
                            return "Size" + std::to_string(iInfo.param);
                          });

@@ -1,5 +1,6 @@
-// The identity table of the list's hashed intersection, apart so that its tests can build it
-// alone on synthetic addresses. Internal: not installed, adds no exported symbol.
+// The identity table of the list's hashed intersection and its look-ahead walk, apart so that
+// its tests can build it alone on synthetic addresses. Internal: not installed, adds no
+// exported symbol.
 #pragma once
 
 #include <algorithm>
@@ -100,5 +101,28 @@ private:
                          // a search on to the first; null entries are free
   bool _HasNull = false; // whether the null identity was inserted
 };
+
+// How many table searches run ahead of their slot's use, so that a miss to memory overlaps the
+// work on the searches before it. A power of two.
+constexpr int kLookAhead = 16;
+
+// Calls `iUse(i, identity, home)` for i from 0 to iCount - 1, with the identity
+// `iIdentityAt(i)` and its home slot in `iTable`. Each home slot is requested kLookAhead steps
+// before its use; the ring holds the identities and homes in between.
+template <class IdentityAt, class Use>
+void WithHomesAhead(const IdentityTable& iTable, int iCount, IdentityAt iIdentityAt, Use iUse) {
+  IUnknown* waiting[kLookAhead];
+  std::size_t homes[kLookAhead];
+  for (unsigned i = 0; i < unsigned(iCount) + kLookAhead; ++i) {
+    const unsigned at = i % kLookAhead;
+    if (i >= kLookAhead)
+      iUse(int(i - kLookAhead), waiting[at], homes[at]);
+    if (i < unsigned(iCount)) {
+      waiting[at] = iIdentityAt(int(i));
+      homes[at] = iTable.HomeOf(waiting[at]);
+      iTable.Prefetch(homes[at]);
+    }
+  }
+}
 
 } // namespace zym_list

@@ -1,0 +1,281 @@
+// The list's exported members that compare, search and remove by implementation identity,
+// intersect and sort, each a few lines over the identity rule (ZYMListIdentity.h), the identity
+// table (ZYMListIdentityTable.h), the storage engine (ZYMListStorage.h) and the sort modes
+// (ZYMListSortModes.h).
+#include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
+
+#include "ZYMListChecks.h"
+#include "ZYMListIdentity.h"
+#include "ZYMListIdentityTable.h"
+#include "ZYMListSortModes.h"
+#include "ZYMListStorage.h"
+
+#include "ZYMCollec.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+using namespace zym_list;
+
+// --- Equality and search ---------------------------------------------------------------------
+
+int List::operator==(const List& iList) const {
+  return (*this != iList) ? 0 : 1;
+}
+
+int List::operator!=(const List& iList) const {
+  if (&iList == this)
+    return 0;
+  if (_Size != iList._Size)
+    return 1;
+  for (int i = 0; i < _Size; ++i)
+    if (!ZYMBaseUnknown_var::equal_to(_Storage[i].GetIUnknown(), iList._Storage[i].GetIUnknown()))
+      return 1;
+  return 0;
+}
+
+int List::Locate(const Element& iLocate, int iFrom) const {
+  if (iFrom < 1)
+    iFrom = 1;
+  if (iFrom > _Size)
+    return kNotFound;
+  IUnknown* identity = IdentityOf(iLocate);
+  for (int pos = iFrom; pos <= _Size; ++pos) {
+    zym_lookahead::PrefetchAhead(_Storage, pos - 1, _Size);
+    if (IdentityOf(_Storage[pos - 1]) == identity)
+      return pos;
+  }
+  return kNotFound;
+}
+
+int List::NbOccur(const Element& iTest) {
+  IUnknown* identity = IdentityOf(iTest);
+  int count = 0;
+  for (int i = 0; i < _Size; ++i) {
+    zym_lookahead::PrefetchAhead(_Storage, i, _Size);
+    if (IdentityOf(_Storage[i]) == identity)
+      ++count;
+  }
+  return count;
+}
+
+// --- Removals --------------------------------------------------------------------------------
+
+int List::RemoveValue(const Element& iRemove) {
+  CheckNotSorted(_Capacity);
+  int pos = Locate(iRemove, 1);
+  if (pos != kNotFound)
+    RemovePosition(pos);
+  return pos;
+}
+
+int List::Remove(const List& iSubstract) {
+  CheckNotSorted(_Capacity);
+  if (&iSubstract == this) {
+    int size = _Size;
+    RemoveAll(ZYMCollec::ReleaseAllocation);
+    return size;
+  }
+  // A release may destroy the object that owns iSubstract, or edit it: the removed elements
+  // wait in the slots that their removal frees at the end, and are released, in the order of
+  // their removal, once iSubstract is read no more, or when an identity query throws (what
+  // was removed stays removed).
+  ListView list = ViewOf(*this);
+  Unpoisoned scope(list);
+  const int end = _Size;
+  DeferredRelease removed(Cells(_Storage + end));
+  for (int i = 0; i < iSubstract._Size; ++i) {
+    zym_lookahead::PrefetchAhead(iSubstract._Storage, i, iSubstract._Size);
+    int pos = Locate(iSubstract._Storage[i], 1);
+    if (pos != kNotFound)
+      removed.KeepFirst(TakeOut(list, pos - 1)); // into the slot just vacated
+  }
+  int count = end - _Size;
+  removed.Commit();
+  return count;
+}
+
+int List::RemoveNulls() {
+  CheckNotSorted(_Capacity);
+  Element nullValue(static_cast<IUnknown*>(nullptr));
+  int removed = 0;
+  for (int pos = Locate(nullValue, 1); pos != kNotFound; pos = Locate(nullValue, pos)) {
+    RemovePosition(pos);
+    ++removed;
+  }
+  return removed;
+}
+
+int List::RemoveDuplicates() {
+  CheckNotSorted(_Capacity);
+  if (_Size < 2)
+    return 0;
+  Unpoisoned scope(ViewOf(*this));
+  RepeatFinder repeated(_Size);
+  return RemoveRepeated(_Size, _Storage, std::ref(repeated),
+                        [](Element& ioRepeated) { ReleaseSlot(ioRepeated); });
+}
+
+void List::RemoveDuplicates(List& ioExtract) {
+  CheckNotSorted(_Capacity);
+  CheckNotSorted(ioExtract._Capacity);
+  if (_Size < 2)
+    return;
+  Unpoisoned scope(ViewOf(*this));
+  if (&ioExtract != this) {
+    // The repeated positions are found first, so that ioExtract grows once, before anything
+    // changes: a failure leaves both lists as they were.
+    int size = _Size;
+    std::unique_ptr<bool[]> repeats(new bool[static_cast<std::size_t>(size)]());
+    int count = 0;
+    {
+      RepeatFinder repeated(size);
+      for (int i = 0; i < size; ++i) {
+        zym_lookahead::PrefetchAhead(_Storage, i, size);
+        if (repeated(i, _Storage[i])) {
+          repeats[i] = true;
+          ++count;
+        }
+      }
+    }
+    if (count == 0)
+      return;
+    ListView extract = ViewOf(ioExtract);
+    {
+      Unpoisoned reserving(extract);
+      ReserveForAppends(extract, count);
+    }
+    RemoveRepeated(
+        _Size, _Storage, [&](int iPos, const Element&) { return repeats[iPos]; },
+        [&](Element& ioRepeated) {
+          ioExtract.Append(ioRepeated);
+          ReleaseSlot(ioRepeated);
+        });
+    return;
+  }
+  // Into itself: the repeated elements, references and all, move behind the survivors, also
+  // when an identity query throws.
+  std::unique_ptr<IUnknown*[]> cells(new IUnknown*[static_cast<std::size_t>(_Size)]);
+  DeferredRelease repeated(cells.get(), DeferredRelease::PutBackBelow, _Storage + _Size);
+  int survivors = _Size;
+  RepeatFinder isRepeated(_Size);
+  RemoveRepeated(survivors, _Storage, std::ref(isRepeated),
+                 [&](Element& ioRepeated) { repeated.KeepLast(ioRepeated.GetIUnknown()); });
+}
+
+// --- Identity arrays and intersection --------------------------------------------------------
+
+void List::GetImplementationList(int iCount, IUnknown**& oIdentities) const {
+  if (!(iCount >= 0 && iCount <= _Size))
+    CheckFailed(kIdentityCountCondition);
+  // Handed out only once complete: an identity query may throw.
+  std::unique_ptr<IUnknown*[]> identities(new IUnknown*[static_cast<std::size_t>(iCount)]);
+  FillIdentities(_Storage, iCount, identities.get());
+  oIdentities = identities.release();
+}
+
+namespace {
+
+// Below this many comparisons a literal scan beats hashing the second list's identities.
+constexpr long long kLiteralIntersectionLimit = 1024;
+
+// A position of the first list, stored in its identity array in place of an identity that has
+// been looked up.
+IUnknown* PositionEntry(int iPosition) {
+  return reinterpret_cast<IUnknown*>(static_cast<std::uintptr_t>(iPosition));
+}
+int PositionOf(IUnknown* iEntry) {
+  return static_cast<int>(reinterpret_cast<std::uintptr_t>(iEntry));
+}
+
+} // namespace
+
+void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
+  CheckNotSorted(ioResult._Capacity);
+  if (&iL1 == &iL2) {
+    ioResult.Append(iL1);
+    return;
+  }
+  int size1 = iL1._Size;
+  int size2 = iL2._Size;
+  if (size1 == 0 || size2 == 0)
+    return;
+  // Both lists' identities are complete before the first append, which may move either list.
+  // Short lists compare two identity arrays entry by entry. Longer ones hash the second list's
+  // identities, in a table that shares one block with the first list's identities: a single
+  // allocation, before the first query.
+  const bool literal = static_cast<long long>(size1) * size2 <= kLiteralIntersectionLimit;
+  IUnknown** raw1 = nullptr;
+  std::unique_ptr<IUnknown*[]> block;
+  if (literal) {
+    iL1.GetImplementationList(size1, raw1);
+    block.reset(raw1);
+  } else {
+    block.reset(new IUnknown*[static_cast<std::size_t>(size1) + IdentityTable::SlotsFor(size2)]);
+    raw1 = block.get();
+    FillIdentities(iL1._Storage, size1, raw1);
+  }
+
+  // The positions of the first list whose identity is common, found with one search each, are
+  // written over the identities already searched. Counted before the first append, ioResult
+  // grows once: a failure leaves it as it was.
+  int common = 0;
+  auto appendCommon = [&] {
+    if (common == 0)
+      return;
+    ListView result = ViewOf(ioResult);
+    Unpoisoned scope(result);
+    ReserveForAppends(result, common);
+    // The room is there: each append is the store that Append makes, into the next null slot.
+    const Element* source = iL1._Storage;
+    Element* target = result.Storage() + result.Size();
+    for (int k = common - 1; k >= 0; --k) {
+      if (common >= zym_lookahead::kPrefetchFrom && k >= zym_lookahead::kWalkLookAhead)
+        zym_lookahead::PrefetchObjectOf(
+            source[PositionOf(raw1[k - zym_lookahead::kWalkLookAhead])]);
+      StoreIntoNull(*target++, source[PositionOf(raw1[k])]);
+      ++result.Size(); // counted once stored: a failed store keeps the ones before it
+    }
+  };
+  if (literal) {
+    IUnknown** raw2 = nullptr;
+    iL2.GetImplementationList(size2, raw2);
+    std::unique_ptr<IUnknown*[]> identities2(raw2);
+    for (int i = 0; i < size1; ++i)
+      if (std::find(raw2, raw2 + size2, raw1[i]) != raw2 + size2)
+        raw1[common++] = PositionEntry(i);
+    appendCommon();
+    return;
+  }
+  IdentityTable identities2(size2, raw1 + size1);
+  const Element* slots2 = iL2._Storage;
+  WithHomesAhead(
+      identities2, size2, [&](int i) { return IdentityInWalk(slots2, i, size2); },
+      [&](int, IUnknown* iIdentity, std::size_t iHome) { identities2.Insert(iIdentity, iHome); });
+  // Each position is written at or below the one searched, after its identity was read.
+  WithHomesAhead(
+      identities2, size1, [&](int i) { return raw1[i]; },
+      [&](int i, IUnknown* iIdentity, std::size_t iHome) {
+        if (identities2.Contains(iIdentity, iHome))
+          raw1[common++] = PositionEntry(i);
+      });
+  appendCommon();
+}
+
+// --- Sorting ---------------------------------------------------------------------------------
+
+void List::QuickSort(CompareFunction iPFCompare) {
+  CheckNotSorted(_Capacity);
+  int count = _Size;
+  Element* slots = _Storage;
+  bool verify = plx::internal::ZYMCollecSortCheck(nullptr);
+  if (count < 2)
+    return;
+  SortingMark sorting(ViewOf(*this));
+  if (verify)
+    VerifiedSort(slots, count, iPFCompare);
+  else
+    SortNormally(slots, count, iPFCompare);
+}

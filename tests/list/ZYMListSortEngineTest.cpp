@@ -1,0 +1,75 @@
+// The list's sort engine alone, on plain arrays of pointer cells: it makes the comparisons
+// std::sort makes, in the same order, and so ends in the same order, ties included.
+#include "ZYMListSortEngine.h"
+#include "ZYMSortInputs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace zym_test;
+
+namespace {
+
+// A cell points at one of these; the order is by key divided by the divisor, so that a divisor
+// above 1 makes neighbouring objects equivalent.
+struct Object {
+  int Key;
+};
+using Cell = const Object*;
+using Pairs = std::vector<std::pair<Cell, Cell>>;
+
+struct ByKey {
+  int Divisor;
+  Pairs* Calls;
+  bool operator()(const Cell* iLeft, const Cell* iRight) const {
+    Calls->emplace_back(*iLeft, *iRight);
+    return (*iLeft)->Key / Divisor < (*iRight)->Key / Divisor;
+  }
+};
+
+// Many arrays of every size around the insertion threshold and the heap fallback's reach, with
+// repeated objects and equivalent keys.
+TEST(ListSortEngineTest, SameOrderAndComparisonsAsTheStandardSort) {
+  std::vector<int> sizes;
+  for (int n = 0; n <= 40; ++n)
+    sizes.push_back(n);
+  sizes.insert(sizes.end(), {100, 1000});
+  std::vector<Object> objects(1000);
+  for (int i = 0; i < 1000; ++i)
+    objects[static_cast<std::size_t>(i)].Key = i;
+  std::mt19937 random(2024u);
+  for (int n : sizes) {
+    for (int trial = 0; trial < (n <= 40 ? 24 : 8); ++trial) {
+      static const int kDivisors[] = {1, 3, 40, 1000000}; // from distinct keys to one key
+      const int divisor = kDivisors[trial % 4];
+      SCOPED_TRACE("n " + std::to_string(n) + ", trial " + std::to_string(trial));
+      std::vector<int> ranks;
+      if (n >= 100 && trial == 0) {
+        ranks = PivotKiller(n);
+      } else {
+        for (int i = 0; i < n; ++i) // distinct objects, or drawn with repetition
+          ranks.push_back(trial % 8 >= 4 ? static_cast<int>(random() % (n / 3 + 1))
+                                         : static_cast<int>(random() % 1000));
+      }
+      std::vector<Cell> cells;
+      for (int rank : ranks)
+        cells.push_back(&objects[static_cast<std::size_t>(rank)]);
+
+      Pairs expectedPairs, pairs;
+      std::vector<Cell> expected = cells;
+      std::sort(expected.begin(), expected.end(), [&](Cell iLeft, Cell iRight) {
+        return ByKey{divisor, &expectedPairs}(&iLeft, &iRight);
+      });
+      zym_sort::BoundedSort(cells.data(), n, ByKey{divisor, &pairs});
+      EXPECT_EQ(cells, expected);
+      EXPECT_TRUE(pairs == expectedPairs) << "the comparisons differ from std::sort's";
+    }
+  }
+}
+
+} // namespace
