@@ -17,9 +17,13 @@ namespace {
 
 using FeatureList = ZYMListValZYMIMmiMechanicalFeature_var;
 
-// Where the list's operations live.
+// Where the list's operations live: the editing members, the searches and set operations, and
+// the sort's two modes.
 const char* const kListSource =
     "ZYMTarnelIfc/ZYMTarnelIfc.m/src/ZYMLISTV_ZYMIMmiMechanicalFeature.cpp";
+const char* const kIdentitySource = "ZYMTarnelIfc/ZYMTarnelIfc.m/src/ZYMListIdentityMembers.cpp";
+const char* const kSortSource = "ZYMTarnelIfc/ZYMTarnelIfc.m/src/ZYMListIdentityMembers.cpp, "
+                                "ZYMListSortModes.cpp";
 
 using namespace zym_host;
 
@@ -159,7 +163,7 @@ void RunSteps(Objects& iObjects) {
   Expect(CountOf(pad.GetIUnknown()) == padBefore + 2, "the pad gained one reference per slot");
 
   Step("RemoveNulls");
-  Source(kListSource);
+  Source(kIdentitySource);
   Explain("Removes every element of null identity and keeps the others in their order.");
   const int nulls = features.RemoveNulls();
   std::printf("  removed %d\n", nulls);
@@ -167,7 +171,7 @@ void RunSteps(Objects& iObjects) {
   Expect(nulls == 2 && features.Size() == 6, "both nulls are gone");
 
   Step("RemoveDuplicates");
-  Source(kListSource);
+  Source(kIdentitySource);
   Explain("Keeps the first element of each implementation identity: the pad reached through the");
   Explain("body request and the second pocket go, and their references are given back.");
   const int repeats = features.RemoveDuplicates();
@@ -177,7 +181,7 @@ void RunSteps(Objects& iObjects) {
          "four distinct features remain; the pad holds one list reference again");
 
   Step("QuickSort by name, normal mode");
-  Source(kListSource);
+  Source(kSortSource);
   Explain("Before sorting, the list asks the runtime whether sorts must be verified: that is");
   Explain("the verification mode, off here (ZYM_SORT_CHECK=1 turns it on when the runtime loads).");
   Explain("The list sorts its slots in place with the caller's comparison function; elements");
@@ -193,7 +197,7 @@ void RunSteps(Objects& iObjects) {
          "ascending by name, and no verdict without verification");
 
   Step("QuickSort by name, with sort verification on");
-  Source(kListSource);
+  Source(kSortSource);
   Explain("In verification mode the list sorts itself with a stable merge sort, sorts a copy");
   Explain("with the standard library's sort, and tells the runtime whether the two orders agree");
   Explain("bit for bit. Two correct sorts may order equal elements differently; these names are");
@@ -213,7 +217,7 @@ void RunSteps(Objects& iObjects) {
          "ascending by name, and the runtime got the verdict that the sorts agree");
 
   Step("Intersection with a second list");
-  Source(kListSource);
+  Source(kIdentitySource);
   Explain("Appends to the result every element of the first list whose identity occurs in the");
   Explain("second, visiting the first list from its last position to its first.");
   ZYMIMmiMechanicalFeature_var secondHole(iObjects.SecondHole);
@@ -231,7 +235,7 @@ void RunSteps(Objects& iObjects) {
          "the pad and Hole.1, last position first");
 
   Step("Locate");
-  Source(kListSource);
+  Source(kIdentitySource);
   Explain("Answers the position of the first element with the same identity at or after a");
   Explain("position, or 0 when there is none.");
   const int padAt = features.Locate(ZYMIMmiMechanicalFeature_var(padRequest));
