@@ -736,6 +736,24 @@ struct Intersection : OperationDefaults {
   static long Expected(const Features& iF) { return iF.Common; }
 };
 
+/// One read of the object of every element of both intersection inputs, in their order: no
+/// call and no write, the loads free to overlap. What reaching the objects costs by itself,
+/// which the memory system alone sets; the witness is the sum of their reference counts.
+struct ObjectWalk : OperationDefaults {
+  static constexpr const char* kName = "ObjectWalk";
+  template <class C>
+  static long Run(C&, const Inputs<C>& iIn, const Features&) {
+    long sum = 0;
+    for (const C* objects : {&iIn.Distinct, &iIn.Other})
+      for (const Feature& f : *objects)
+        sum += static_cast<long>(f.Get()->GetRefCount());
+    return sum;
+  }
+  static long Expected(const Features& iF) {
+    return ReferenceTotal(iF) - static_cast<long>(iF.Absent.Get()->GetRefCount());
+  }
+};
+
 /// Sort of n features in random order by identifier; the witness is first id * n + last id.
 struct SortById : OperationDefaults {
   static constexpr const char* kName = "Sort";
@@ -806,22 +824,24 @@ void VisitPlaced(Visitor& ioVisitor, bool iAllSizes) {
 }
 
 /// The intersection of the list and of its hash-set peer on objects at each stride, from the
-/// 64 bytes of objects packed in a cache line each to 4 MiB.
+/// 64 bytes of objects packed in a cache line each to 4 MiB, and the walk over the same objects
+/// that shows what the memory system charges at that stride.
 template <class Visitor>
 void VisitStrides(Visitor& ioVisitor) {
-  auto visit = [&](auto iOperation) {
-    using Op = decltype(iOperation);
-    for (int n : SizesOf(Op::kSizes)) {
-      ioVisitor.template Visit<Op, List>(n);
-      ioVisitor.template Visit<Op, Vector>(n);
+  auto visit = [&](auto iStride) {
+    constexpr std::size_t kStride = decltype(iStride)::value;
+    for (int n : SizesOf(SizeSet::Strided)) {
+      ioVisitor.template Visit<Strided<Intersection, kStride>, List>(n);
+      ioVisitor.template Visit<Strided<Intersection, kStride>, Vector>(n);
+      ioVisitor.template Visit<Strided<ObjectWalk, kStride>, Vector>(n);
     }
   };
-  visit(Strided<Intersection, 64>());
-  visit(Strided<Intersection, 4096>());
-  visit(Strided<Intersection, 6496>());
-  visit(Strided<Intersection, 704160>());
-  visit(Strided<Intersection, 1 << 20>());
-  visit(Strided<Intersection, 4 << 20>());
+  visit(std::integral_constant<std::size_t, 64>());
+  visit(std::integral_constant<std::size_t, 4096>());
+  visit(std::integral_constant<std::size_t, 6496>());
+  visit(std::integral_constant<std::size_t, 704160>());
+  visit(std::integral_constant<std::size_t, 1 << 20>());
+  visit(std::integral_constant<std::size_t, 4 << 20>());
 }
 
 /// Every case at every size, or only at n = 1000 (a size that every operation on packed objects

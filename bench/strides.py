@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Turns the stride cases of the suite (Intersection.strideS/container/n) into a Markdown table:
-each container's time over its own at 64 bytes, and the list over its hash-set peer."""
+"""Turns the stride cases of the suite (Intersection.strideS/container/n and
+ObjectWalk.strideS/vector/n) into a Markdown table: each time over the same case's at 64 bytes,
+and the list over its hash-set peer."""
 import argparse
 import datetime
 import os
@@ -33,6 +34,20 @@ def ratio(value, base, limit):
     return f"**{text}**" if value / base > limit else text
 
 
+def added_ratio(case, reference):
+    """The list's time over its time at the reference stride, less the same for the peer."""
+    try:
+        added = [case[c] - reference[c] for c in ("list", "vector")]
+    except (KeyError, TypeError):
+        return "–"
+    return f"{added[0] / added[1]:.2f}" if stride_positive(added) else "–"
+
+
+def stride_positive(added):
+    # Only where the stride costs both a measurable time; below that the ratio is noise.
+    return all(a > 0 for a in added)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("json")
@@ -46,8 +61,11 @@ def main():
     for operation, n in order:
         if ".stride" in operation:
             cases = table[(operation, n)]
-            times[(stride_of(operation), n)] = {c: cases.get(c, (None,))[0]
-                                               for c in ("list", "vector")}
+            row = times.setdefault((stride_of(operation), n), {})
+            if operation.startswith("ObjectWalk"):
+                row["walk"] = cases.get("vector", (None,))[0]
+            else:
+                row.update({c: cases.get(c, (None,))[0] for c in ("list", "vector")})
     strides = sorted({s for s, _ in times})
     sizes = sorted({n for _, n in times})
     lines = [
@@ -60,14 +78,16 @@ def main():
         "",
         "Both lists of n hold n/2 common objects; the first holds its objects in allocation "
         "order, one every S bytes, the second in a random order. \"peer\" is std::vector with "
-        "absl::flat_hash_set, which pays the same identity query per element. Each time is "
-        f"set against the same container's at {REFERENCE} bytes; a bold figure breaks the list's "
-        f"bound ({LIMIT_OVER_REFERENCE}× its time at {REFERENCE} bytes, "
-        f"{LIMIT_OVER_PEER}× its peer).",
+        "absl::flat_hash_set, which pays the same identity query per element. \"walk\" reads "
+        "each element's object once per list, no call and no write: what reaching the objects "
+        "costs by itself. Each time is set against the same case's at "
+        f"{REFERENCE} bytes; a bold figure breaks the list's bound ({LIMIT_OVER_REFERENCE}× its "
+        f"time at {REFERENCE} bytes, {LIMIT_OVER_PEER}× its peer). \"added\" is the time that "
+        f"the stride adds to each container's at {REFERENCE} bytes, the list's over the peer's.",
         "",
-        "| stride | n | list | peer | list ÷ list at 64 B | peer ÷ peer at 64 B "
-        "| list ÷ peer |",
-        "|---:|---:|---:|---:|---:|---:|---:|",
+        "| stride | n | list | peer | walk | list ÷ list at 64 B | peer ÷ peer at 64 B "
+        "| walk ÷ walk at 64 B | list ÷ peer | added: list ÷ peer |",
+        "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for stride in strides:
         for n in sizes:
@@ -77,13 +97,14 @@ def main():
             reference = times.get((REFERENCE, n), {})
             lines.append(
                 f"| {stride_name(stride)} | {n:,} | ".replace(",", " ")
-                + " | ".join([
-                    fmt_time(case["list"]) if case["list"] else "–",
-                    fmt_time(case["vector"]) if case["vector"] else "–",
-                    ratio(case["list"], reference.get("list"), LIMIT_OVER_REFERENCE),
-                    ratio(case["vector"], reference.get("vector"), float("inf")),
-                    ratio(case["list"], case["vector"], LIMIT_OVER_PEER),
-                ]) + " |")
+                + " | ".join([fmt_time(case[c]) if case.get(c) else "–"
+                              for c in ("list", "vector", "walk")]
+                             + [ratio(case.get("list"), reference.get("list"), LIMIT_OVER_REFERENCE),
+                                ratio(case.get("vector"), reference.get("vector"), float("inf")),
+                                ratio(case.get("walk"), reference.get("walk"), float("inf")),
+                                ratio(case.get("list"), case.get("vector"), LIMIT_OVER_PEER),
+                                added_ratio(case, reference)])
+                + " |")
     with open(args.markdown, "w") as f:
         f.write("\n".join(lines) + "\n")
     return 0

@@ -9,9 +9,9 @@ dir=build/bench-smoke
 start=$(date +%s)
 zym_bench_build "$dir"
 # Cold cases start at n = 100 000: two of them run, to cover the flush between runs. The
-# intersection at regular strides starts at n = 1 000, its smallest hashed case.
+# cases at regular address strides start at n = 1 000, the smallest hashed intersection.
 "$dir/bin/ZYMBenchSuite" \
-  --benchmark_filter='/(1|10)$|^Copy[.]scattered[.]cold/(list|limit)/100000/|^Intersection[.]stride[0-9]+/(list|vector)/1000$' \
+  --benchmark_filter='/(1|10)$|^Copy[.]scattered[.]cold/(list|limit)/100000/|[.]stride[0-9]+/[a-z]+/1000$' \
   --benchmark_min_time=0.001 --benchmark_format=console >"$dir/smoke.txt"
 cases=$(grep -cE '^[A-Za-z0-9.]+/[A-Za-z_]+/[0-9]+[/ ]' "$dir/smoke.txt")
 echo "bench smoke: $cases cases"
