@@ -70,8 +70,8 @@ __attribute__((noinline)) long RunOnce(C& ioScratch, const Inputs<C>& iIn, const
 
 template <class Op, class C>
 void Measure(benchmark::State& ioState, int iN) {
-  const Features& features = FeaturesOf(iN, Op::kLayout);
-  const Inputs<C>& inputs = InputsOf<C>(iN, Op::kLayout);
+  const Inputs<C>& inputs = InputsOf<C>(iN, Op::kLayout, Op::kStride);
+  const Features& features = FeaturesOf(iN, Op::kLayout, Op::kStride);
   const long referencesBefore = ReferenceTotal(features);
   long witness = 0;
   long faults = 0;

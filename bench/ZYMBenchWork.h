@@ -7,6 +7,8 @@
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
 #include "ZYMOmRuntimeObserve.h"
 
+#include <sys/mman.h>
+
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 #include <boost/container/small_vector.hpp>
@@ -19,6 +21,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -102,7 +105,9 @@ __attribute__((always_inline)) inline IUnknown* IdentityOf(const Feature& iFeatu
 /// - Interleaved: allocated between other blocks of the heap (one or two of 16 to 240 bytes
 ///   after each object, kept alive), held in allocation order.
 /// - Scattered: allocated as Interleaved, held in a random order.
-enum class Layout { Packed, Interleaved, Scattered };
+/// - Strided: one object every `stride` bytes of one arena, held in that order, as objects of
+///   one size allocated one after another lie.
+enum class Layout { Packed, Interleaved, Scattered, Strided };
 
 inline const char* LayoutName(Layout iLayout) {
   switch (iLayout) {
@@ -110,15 +115,58 @@ inline const char* LayoutName(Layout iLayout) {
     return "interleaved";
   case Layout::Scattered:
     return "scattered";
+  case Layout::Strided:
+    return "stride";
   case Layout::Packed:
     break;
   }
   return "packed";
 }
 
-/// What every container is filled from, for one n and layout. Built once per pair with a fixed
-/// seed.
+/// Where the features of the strided layout lie: `iSlots` places of `iStride` bytes in address
+/// space reserved but not committed (only the pages that an object occupies take memory),
+/// without huge pages, so that every object at a page-sized stride takes a page of its own.
+/// Handed out from the first place on.
+class Arena {
+public:
+  Arena(std::size_t iSlots, std::size_t iStride) : _Bytes(iSlots * iStride), _Stride(iStride) {
+    void* mapped = mmap(nullptr, _Bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+      throw std::bad_alloc();
+    _Base = static_cast<char*>(mapped);
+#if defined(MADV_NOHUGEPAGE)
+    madvise(_Base, _Bytes, MADV_NOHUGEPAGE);
+#endif
+  }
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    if (_Base)
+      munmap(_Base, _Bytes);
+  }
+  /// The next `iCount` features, identifiers from `iFirstId`, in the next `iCount` places.
+  Vector Place(int iCount, int iFirstId) {
+    if (static_cast<std::size_t>(iCount) > (_Bytes - _Used) / _Stride)
+      throw std::bad_alloc();
+    Vector placed = ZYMBenchPlaceFeatures(iCount, iFirstId, _Base + _Used, _Stride);
+    _Used += static_cast<std::size_t>(iCount) * _Stride;
+    return placed;
+  }
+
+private:
+  char* _Base = nullptr;   // the mapping, null when none; unmapped last, after every object
+  std::size_t _Bytes = 0;  // its size: the places times the stride
+  std::size_t _Stride = 0; // bytes from one object to the next
+  std::size_t _Used = 0;   // bytes handed out, from _Base on
+};
+
+/// The key of one set of inputs: n, layout, and the stride of the strided layout (else 0).
+using InputKey = std::tuple<int, Layout, std::size_t>;
+
+/// What every container is filled from, for one key. Built once per key with a fixed seed.
 struct Features {
+  std::unique_ptr<Arena> Placed; // first member, destroyed last: strided objects live in it
   int N = 0;
   Vector Distinct; // N features, identifiers 0..N-1 in creation order, held in the layout's order
   Vector Shuffled; // Distinct in a fixed random order (sort input)
@@ -132,43 +180,63 @@ struct Features {
 };
 
 /// `iCount` new features with the identifiers `iFirstId`, ... in creation order, allocated as
-/// `iLayout` places them; the blocks between them go to `ioFillers`.
+/// `iLayout` places them; the blocks between them go to `ioF.Fillers`, strided ones into
+/// `ioF.Placed`.
 inline Vector MakeFeatures(Layout iLayout, int iCount, int iFirstId, std::mt19937& ioRandom,
-                           std::vector<std::unique_ptr<char[]>>& ioFillers) {
+                           Features& ioF) {
   if (iLayout == Layout::Packed)
     return ZYMBenchMakeFeatures(iCount, iFirstId);
+  if (iLayout == Layout::Strided)
+    return ioF.Placed->Place(iCount, iFirstId);
   Vector made;
   made.reserve(static_cast<std::size_t>(iCount));
   std::uniform_int_distribution<int> blocks(1, 2), bytes(16, 240);
   for (int i = 0; i < iCount; ++i) {
     made.push_back(ZYMBenchMakeFeatures(1, iFirstId + i)[0]);
     for (int k = blocks(ioRandom); k > 0; --k)
-      ioFillers.emplace_back(new char[static_cast<std::size_t>(bytes(ioRandom))]);
+      ioF.Fillers.emplace_back(new char[static_cast<std::size_t>(bytes(ioRandom))]);
   }
   return made;
 }
 
-inline std::map<std::pair<int, Layout>, std::unique_ptr<Features>>& FeatureCache() {
-  static std::map<std::pair<int, Layout>, std::unique_ptr<Features>> cache;
+inline std::map<InputKey, std::unique_ptr<Features>>& FeatureCache() {
+  static std::map<InputKey, std::unique_ptr<Features>> cache;
   return cache;
 }
 
-/// Clean-ups of the per-container input caches, run before the features go.
-inline std::vector<std::function<void()>>& CacheReleasers() {
-  static std::vector<std::function<void()>> releasers;
+/// Clean-ups of the per-container input caches, each dropping the inputs whose key the
+/// predicate accepts; run before those features go.
+using KeyPredicate = std::function<bool(const InputKey&)>;
+inline std::vector<std::function<void(const KeyPredicate&)>>& CacheReleasers() {
+  static std::vector<std::function<void(const KeyPredicate&)>> releasers;
   return releasers;
 }
 
-inline const Features& FeaturesOf(int iN, Layout iLayout = Layout::Packed) {
-  std::unique_ptr<Features>& slot = FeatureCache()[{iN, iLayout}];
+/// Drops the cached inputs and features whose key `iDrop` accepts.
+inline void ReleaseInputs(const KeyPredicate& iDrop) {
+  for (auto& release : CacheReleasers())
+    release(iDrop);
+  for (auto it = FeatureCache().begin(); it != FeatureCache().end();)
+    it = iDrop(it->first) ? FeatureCache().erase(it) : std::next(it);
+}
+
+inline const Features& FeaturesOf(int iN, Layout iLayout = Layout::Packed,
+                                  std::size_t iStride = 0) {
+  const InputKey key{iN, iLayout, iStride};
+  if (iLayout == Layout::Strided && !FeatureCache().count(key))
+    // One strided set at a time: at page-sized strides each takes gigabytes.
+    ReleaseInputs([](const InputKey& iKey) { return std::get<1>(iKey) == Layout::Strided; });
+  std::unique_ptr<Features>& slot = FeatureCache()[key];
   if (slot)
     return *slot;
   auto made = std::make_unique<Features>();
   Features& f = *made;
   f.N = iN;
+  if (iLayout == Layout::Strided) // Distinct, then the new features of Other and Absent
+    f.Placed = std::make_unique<Arena>(static_cast<std::size_t>(2 * iN - iN / 2 + 1), iStride);
   // The packed inputs draw their orders from the generator alone, as they always did.
   std::mt19937 placing(20261226u + static_cast<unsigned>(iN));
-  f.Distinct = MakeFeatures(iLayout, iN, 0, placing, f.Fillers);
+  f.Distinct = MakeFeatures(iLayout, iN, 0, placing, f);
   std::mt19937 random(20261223u + static_cast<unsigned>(iN));
   if (iLayout == Layout::Scattered)
     std::shuffle(f.Distinct.begin(), f.Distinct.end(), placing);
@@ -183,7 +251,7 @@ inline const Features& FeaturesOf(int iN, Layout iLayout = Layout::Packed) {
   f.RepeatsRemoved = iN / 2;
 
   f.Other.assign(f.Shuffled.begin(), f.Shuffled.begin() + iN / 2);
-  Vector fresh = MakeFeatures(iLayout, iN - iN / 2 + 1, iN, placing, f.Fillers);
+  Vector fresh = MakeFeatures(iLayout, iN - iN / 2 + 1, iN, placing, f);
   f.Absent = fresh.back(); // identifier 2N - N/2, held by nothing else
   fresh.pop_back();
   f.Other.insert(f.Other.end(), fresh.begin(), fresh.end());
@@ -208,10 +276,7 @@ inline long ReferenceTotal(const Features& iFeatures) {
 
 /// Drops every cached input and feature; afterwards no benchmark object should be alive.
 inline void ReleaseAllInputs() {
-  for (auto& release : CacheReleasers())
-    release();
-  CacheReleasers().clear();
-  FeatureCache().clear();
+  ReleaseInputs([](const InputKey&) { return true; });
 }
 
 // ---- The same primitive steps on every container --------------------------------------------
@@ -380,19 +445,19 @@ C ToContainer(const Vector& iFeatures) {
 }
 
 template <class C>
-const Inputs<C>& InputsOf(int iN, Layout iLayout = Layout::Packed) {
-  using Cache = std::map<std::pair<int, Layout>, std::unique_ptr<Inputs<C>>>;
-  static Cache* cache = nullptr;
-  if (!cache) {
-    cache = new Cache();
-    CacheReleasers().push_back([] {
-      delete cache;
-      cache = nullptr;
+const Inputs<C>& InputsOf(int iN, Layout iLayout = Layout::Packed, std::size_t iStride = 0) {
+  // Built once and never freed: it must outlive the features, whose release empties it.
+  static auto* cache = [] {
+    auto* made = new std::map<InputKey, std::unique_ptr<Inputs<C>>>();
+    CacheReleasers().push_back([made](const KeyPredicate& iDrop) {
+      for (auto it = made->begin(); it != made->end();)
+        it = iDrop(it->first) ? made->erase(it) : std::next(it);
     });
-  }
-  std::unique_ptr<Inputs<C>>& slot = (*cache)[{iN, iLayout}];
+    return made;
+  }();
+  const Features& f = FeaturesOf(iN, iLayout, iStride); // may drop other strided inputs
+  std::unique_ptr<Inputs<C>>& slot = (*cache)[{iN, iLayout, iStride}];
   if (!slot) {
-    const Features& f = FeaturesOf(iN, iLayout);
     slot.reset(new Inputs<C>{ToContainer<C>(f.Distinct), ToContainer<C>(f.Shuffled),
                              ToContainer<C>(f.Repeats), ToContainer<C>(f.Other)});
   }
@@ -405,7 +470,7 @@ const Inputs<C>& InputsOf(int iN, Layout iLayout = Layout::Packed) {
 // gets a scratch container refilled by Prepare, outside the measurement); Run, which answers a
 // witness; and Expected, the witness a correct run gives.
 
-enum class SizeSet { All, Front, Intersection, Placed, Cold };
+enum class SizeSet { All, Front, Intersection, Placed, Cold, Strided };
 
 inline const std::vector<int>& SizesOf(SizeSet iSet) {
   static const std::vector<int> all{1, 10, 1000, 100000, 1000000};
@@ -414,7 +479,11 @@ inline const std::vector<int>& SizesOf(SizeSet iSet) {
   static const std::vector<int> placed{10, 100000, 1000000}; // the layouts matter when large
   // Cold runs pay a pause of the clock, a few microseconds, that only large n make negligible.
   static const std::vector<int> cold{100000, 1000000};
+  // From the smallest hashed intersection to the largest that the memory allows at 4 MiB.
+  static const std::vector<int> strided{1000, 10000, 100000, 260000};
   switch (iSet) {
+  case SizeSet::Strided:
+    return strided;
   case SizeSet::Cold:
     return cold;
   case SizeSet::Front:
@@ -432,6 +501,7 @@ inline const std::vector<int>& SizesOf(SizeSet iSet) {
 struct OperationDefaults {
   static constexpr SizeSet kSizes = SizeSet::All;
   static constexpr Layout kLayout = Layout::Packed;
+  static constexpr std::size_t kStride = 0; // bytes between the objects of Layout::Strided
   // Whether every run starts with the caches flushed (kColdFlushBytes written off the clock).
   static constexpr bool kCold = false;
   static constexpr bool kFresh = false;
@@ -618,11 +688,22 @@ struct Placed : Op {
   static constexpr bool kCold = Cold;
 };
 
-/// The case's operation name: Op, or Op.layout.cold / Op.layout.warm.
+/// Operation `Op` on objects `Stride` bytes apart, held in their order; named Op.strideS. As
+/// any warm case, each run finds in the caches what the runs before it left there.
+template <class Op, std::size_t Stride>
+struct Strided : Op {
+  static constexpr SizeSet kSizes = SizeSet::Strided;
+  static constexpr Layout kLayout = Layout::Strided;
+  static constexpr std::size_t kStride = Stride;
+};
+
+/// The case's operation name: Op, Op.layout.cold / Op.layout.warm, or Op.strideS.
 template <class Op>
 std::string OperationName() {
   std::string name = Op::kName;
-  if (Op::kLayout != Layout::Packed)
+  if (Op::kLayout == Layout::Strided)
+    name += std::string(".") + LayoutName(Op::kLayout) + std::to_string(Op::kStride);
+  else if (Op::kLayout != Layout::Packed)
     name += std::string(".") + LayoutName(Op::kLayout) + (Op::kCold ? ".cold" : ".warm");
   return name;
 }
@@ -653,6 +734,24 @@ struct Intersection : OperationDefaults {
     return SizeOf(result);
   }
   static long Expected(const Features& iF) { return iF.Common; }
+};
+
+/// One read of the object of every element of both intersection inputs, in their order: no
+/// call and no write, the loads free to overlap. What reaching the objects costs by itself,
+/// which the memory system alone sets; the witness is the sum of their reference counts.
+struct ObjectWalk : OperationDefaults {
+  static constexpr const char* kName = "ObjectWalk";
+  template <class C>
+  static long Run(C&, const Inputs<C>& iIn, const Features&) {
+    long sum = 0;
+    for (const C* objects : {&iIn.Distinct, &iIn.Other})
+      for (const Feature& f : *objects)
+        sum += static_cast<long>(f.Get()->GetRefCount());
+    return sum;
+  }
+  static long Expected(const Features& iF) {
+    return ReferenceTotal(iF) - static_cast<long>(iF.Absent.Get()->GetRefCount());
+  }
 };
 
 /// Sort of n features in random order by identifier; the witness is first id * n + last id.
@@ -724,6 +823,27 @@ void VisitPlaced(Visitor& ioVisitor, bool iAllSizes) {
   VisitOperation<Placed<SortById, L, false>>(ioVisitor, iAllSizes);
 }
 
+/// The intersection of the list and of its hash-set peer on objects at each stride, from the
+/// 64 bytes of objects packed in a cache line each to 4 MiB, and the walk over the same objects
+/// that shows what the memory system charges at that stride.
+template <class Visitor>
+void VisitStrides(Visitor& ioVisitor) {
+  auto visit = [&](auto iStride) {
+    constexpr std::size_t kStride = decltype(iStride)::value;
+    for (int n : SizesOf(SizeSet::Strided)) {
+      ioVisitor.template Visit<Strided<Intersection, kStride>, List>(n);
+      ioVisitor.template Visit<Strided<Intersection, kStride>, Vector>(n);
+      ioVisitor.template Visit<Strided<ObjectWalk, kStride>, Vector>(n);
+    }
+  };
+  visit(std::integral_constant<std::size_t, 64>());
+  visit(std::integral_constant<std::size_t, 4096>());
+  visit(std::integral_constant<std::size_t, 6496>());
+  visit(std::integral_constant<std::size_t, 704160>());
+  visit(std::integral_constant<std::size_t, 1 << 20>());
+  visit(std::integral_constant<std::size_t, 4 << 20>());
+}
+
 /// Every case at every size, or only at n = 1000 (a size that every operation on packed objects
 /// runs at; the placed ones, which cache misses alone set apart, do not).
 template <class Visitor>
@@ -744,6 +864,8 @@ void VisitAll(Visitor& ioVisitor, bool iAllSizes = true) {
   VisitOperation<SortVerified>(ioVisitor, iAllSizes);
   VisitPlaced<Layout::Scattered>(ioVisitor, iAllSizes);
   VisitPlaced<Layout::Interleaved>(ioVisitor, iAllSizes);
+  if (iAllSizes)
+    VisitStrides(ioVisitor);
 }
 
 } // namespace zym_bench

@@ -2,10 +2,11 @@
 #include "ZYMBenchFeature.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace {
 
-class BenchFeature final : public ZYMIMmiMechanicalFeature {
+class BenchFeature : public ZYMIMmiMechanicalFeature {
 public:
   explicit BenchFeature(int iId) : _Id(iId) {}
 
@@ -28,16 +29,41 @@ private:
   int _Id;
 };
 
+// A feature built in storage that its creator owns: its last Release runs the destructor and
+// gives no memory back (the deleting destructor calls this class's operator delete).
+class PlacedBenchFeature final : public BenchFeature {
+public:
+  using BenchFeature::BenchFeature;
+  static void operator delete(void*) {}
+};
+
+// Hands each new feature's creator reference to a smart pointer (the cast adds one).
+void Hold(std::vector<ZYMIMmiMechanicalFeature_var>& ioFeatures, BenchFeature* iObject) {
+  ioFeatures.emplace_back(static_cast<IUnknown*>(iObject));
+  iObject->Release();
+}
+
 } // namespace
 
 std::vector<ZYMIMmiMechanicalFeature_var> ZYMBenchMakeFeatures(int iCount, int iFirstId) {
   std::vector<ZYMIMmiMechanicalFeature_var> features;
   features.reserve(iCount > 0 ? static_cast<std::size_t>(iCount) : 0);
-  for (int i = 0; i < iCount; ++i) {
-    BenchFeature* object = new BenchFeature(iFirstId + i);
-    features.emplace_back(static_cast<IUnknown*>(object)); // the cast adds a reference
-    object->Release();                                     // drop the creator's
-  }
+  for (int i = 0; i < iCount; ++i)
+    Hold(features, new BenchFeature(iFirstId + i));
+  return features;
+}
+
+std::size_t ZYMBenchPlacedFeatureSize() {
+  return sizeof(PlacedBenchFeature);
+}
+
+std::vector<ZYMIMmiMechanicalFeature_var>
+ZYMBenchPlaceFeatures(int iCount, int iFirstId, char* ioStorage, std::size_t iStride) {
+  std::vector<ZYMIMmiMechanicalFeature_var> features;
+  features.reserve(iCount > 0 ? static_cast<std::size_t>(iCount) : 0);
+  for (int i = 0; i < iCount; ++i) // the root's operator new would allocate: placement new
+    Hold(features, ::new (ioStorage + static_cast<std::size_t>(i) * iStride)
+                       PlacedBenchFeature(iFirstId + i));
   return features;
 }
 

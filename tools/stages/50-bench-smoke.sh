@@ -8,10 +8,12 @@ require cmake:cmake ninja:ninja-build g++:g++ python3:python3
 dir=build/bench-smoke
 start=$(date +%s)
 zym_bench_build "$dir"
-# Cold cases start at n = 100 000: two of them run, to cover the flush between runs.
-"$dir/bin/ZYMBenchSuite" --benchmark_filter='/(1|10)$|^Copy[.]scattered[.]cold/(list|limit)/100000/' \
+# Cold cases start at n = 100 000: two of them run, to cover the flush between runs. The
+# cases at regular address strides start at n = 1 000, the smallest hashed intersection.
+"$dir/bin/ZYMBenchSuite" \
+  --benchmark_filter='/(1|10)$|^Copy[.]scattered[.]cold/(list|limit)/100000/|[.]stride[0-9]+/[a-z]+/1000$' \
   --benchmark_min_time=0.001 --benchmark_format=console >"$dir/smoke.txt"
-cases=$(grep -cE '^[A-Za-z.]+/[A-Za-z_]+/[0-9]+[/ ]' "$dir/smoke.txt")
+cases=$(grep -cE '^[A-Za-z0-9.]+/[A-Za-z_]+/[0-9]+[/ ]' "$dir/smoke.txt")
 echo "bench smoke: $cases cases"
 # The instruction counter's driver checks its results natively too (valgrind is optional).
 if grep -q '^ZYM_HAVE_CALLGRIND_H:INTERNAL=1' "$dir/CMakeCache.txt"; then
