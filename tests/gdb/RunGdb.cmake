@@ -82,6 +82,8 @@ set(_expected
   # The standard library's printers still load beside these.
   "@text: ?\\$[0-9]+ = \"washer\"\n"
   "@sizes: ?\\$[0-9]+ = std::vector of length 3, capacity 3 = {3, 5, 8}\n"
+  # Inside a comparison: the list that QuickSort has marked.
+  "@sorting: ?\\$[0-9]+ = ZYMListValZYMIMmiMechanicalFeature_var of size 3, capacity 4, block, being sorted"
   "exited normally")
 set(_failed FALSE)
 foreach(_pattern IN LISTS _expected)

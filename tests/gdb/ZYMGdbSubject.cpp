@@ -35,6 +35,22 @@ private:
 
 // The debugger stops here; the arguments keep the objects observable at -O0.
 extern "C" __attribute__((noinline, used)) void ZYMGdbStop(const void*) {}
+// And here, inside a comparison of a running sort, with the list being sorted.
+extern "C" __attribute__((noinline, used)) void ZYMGdbInSort(const void*) {}
+
+namespace {
+
+ZYMListValZYMIMmiMechanicalFeature_var* gSorted = nullptr;
+
+// Nulls first, then by id; stops the debugger at each call.
+int ById(ZYMIMmiMechanicalFeature_var* iLeft, ZYMIMmiMechanicalFeature_var* iRight) {
+  ZYMGdbInSort(gSorted);
+  const int left = *iLeft ? (*iLeft)->GetFeatureId() : -1;
+  const int right = *iRight ? (*iRight)->GetFeatureId() : -1;
+  return (left > right) - (left < right);
+}
+
+} // namespace
 
 int main() {
   {
@@ -56,6 +72,8 @@ int main() {
     ZYMGdbStop(&blockList);
     ZYMGdbStop(&text);
     ZYMGdbStop(&sizes);
+    gSorted = &blockList;
+    blockList.QuickSort(&ById);
   }
   return ZYMOmRuntimeObserve::LiveObjects() == 0 ? 0 : 1;
 }

@@ -36,4 +36,10 @@ for expression in ("blockList[0]", "blockList[4]", "emptyList[1]"):
         print("@error %s: %s" % (expression, error))
 end
 delete
+break ZYMGdbInSort
+continue
+up
+echo @sorting: 
+print *gSorted
+delete
 continue

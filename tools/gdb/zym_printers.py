@@ -64,8 +64,9 @@ def _class_type(value):
 class ListView:
     """The four data members of a list, from its debug information or its pinned layout.
 
-    Invariant: size and capacity are the list's ints, small and storage its slot addresses as
-    read when the view was made; slot(i) is the element in slot i, counted from 0.
+    Invariant: size and capacity are the list's ints (capacity unmarked, with sorting telling
+    whether QuickSort had marked it), small and storage its slot addresses as read when the
+    view was made; slot(i) is the element in slot i, counted from 0.
     """
 
     def __init__(self, value):
@@ -78,6 +79,7 @@ class ListView:
             self.capacity = int(value["_Capacity"])
             self.small = int(value["_SB"].address)
             self.storage = int(value["_Storage"])
+            self._unmark()
             return
         if value.address is None:
             raise gdb.error("%s is not in memory" % LIST_TYPE)
@@ -89,6 +91,14 @@ class ListView:
         self.small = base + word + 2 * int_.sizeof
         self.storage = int(self._at(self.small + self.element.sizeof,
                                     gdb.lookup_type("void").pointer()))
+        self._unmark()
+
+    def _unmark(self):
+        # While QuickSort runs, _Capacity holds its bitwise complement: a stop inside a
+        # comparison shows the list being sorted, not an invalid one.
+        self.sorting = self.capacity < 1
+        if self.sorting:
+            self.capacity = ~self.capacity
 
     @staticmethod
     def _at(address, type_):
@@ -120,8 +130,9 @@ class FeatureListPrinter:
         view = self.view
         if not view.valid():
             return "%s (invalid: size %d, capacity %d)" % (LIST_TYPE, view.size, view.capacity)
-        return "%s of size %d, capacity %d, %s" % (LIST_TYPE, view.size, view.capacity,
-                                                    view.mode())
+        return "%s of size %d, capacity %d, %s%s" % (LIST_TYPE, view.size, view.capacity,
+                                                      view.mode(),
+                                                      ", being sorted" if view.sorting else "")
 
     def children(self):
         if not self.view.valid():
