@@ -75,7 +75,7 @@ CONTRACT_COSTS = {
     "Intersection": "one QueryInterface/Release pair per element of both lists, as the peers pay",
     "Sort": "the comparison is a C function called through a pointer; the runtime is asked "
             "whether to verify",
-    "SortVerified": "a C-library sort, a second sort of a copy and a comparison",
+    "SortVerified": "a stable merge sort with a working block, a second sort of a copy and a comparison",
     "Destroy": "none beyond the peers' (a release per element, from the last to the first)",
     "LocateAbsent": "one QueryInterface/Release pair per element, as the peers pay",
 }
