@@ -163,8 +163,9 @@ void FlushCaches() {
   asm volatile("" : : "r"(buffer.data()) : "memory");
 }
 
+// As the suite: eight runs of 10^5 per repetition, one of 10^6.
 long ColdRuns(int iN) {
-  return std::clamp<long>(200000 / std::max(iN, 1), 1, 20);
+  return std::clamp<long>(800000 / std::max(iN, 1), 1, 20);
 }
 
 // Whether the sides being made belong to a cold case.

@@ -33,17 +33,23 @@ __attribute__((always_inline)) inline void PrefetchObjectOf(const CellType& iCel
 // in cache already, and the walk stays as short as it was.
 constexpr int kPrefetchFrom = 64;
 
-// How many elements ahead a walk that stores, releases or compares requests objects. Its steps
-// are short (a reference-count update each): a miss to memory takes dozens of them.
-constexpr int kWalkLookAhead = 32;
+// How many elements ahead a walk that stores or releases requests objects. Its steps are short
+// (a reference-count update each): a miss to memory takes dozens of them, and only a distance
+// this long keeps enough of them in flight to fill the core's outstanding misses (32 left about
+// a tenth of the time of a cold walk on the table).
+constexpr int kWalkLookAhead = 64;
+
+// The same for the sort's scans: a comparison is a longer step, and requests 64 ahead came back
+// evicted often enough to slow a cold sort by about a tenth.
+constexpr int kSortLookAhead = 32;
 
 // In a walk over the `iCount` cells at `iCells` from the first to the last, requests the object
-// kWalkLookAhead places after `iIndex`.
-template <class CellType>
+// `Distance` places after `iIndex`.
+template <int Distance = kWalkLookAhead, class CellType>
 __attribute__((always_inline)) inline void PrefetchAhead(const CellType* iCells, int iIndex,
                                                          int iCount) {
-  if (iCount >= kPrefetchFrom && iIndex + kWalkLookAhead < iCount)
-    PrefetchObjectOf(iCells[iIndex + kWalkLookAhead]);
+  if (iCount >= kPrefetchFrom && iIndex + Distance < iCount)
+    PrefetchObjectOf(iCells[iIndex + Distance]);
 }
 
 // The same in a walk from the last cell to the first: the object kWalkLookAhead places before.

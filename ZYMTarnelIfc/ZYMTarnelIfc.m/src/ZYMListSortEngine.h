@@ -85,14 +85,14 @@ Cell* Partition(Cell* iFirst, Cell* iLast, Less iLess) {
   while (true) {
     while (iLess(left, pivot) && left < rightmost) {
       ++left;
-      if (ahead && rightmost - left > zym_lookahead::kWalkLookAhead)
-        zym_lookahead::PrefetchObjectOf(left[zym_lookahead::kWalkLookAhead]);
+      if (ahead && rightmost - left > zym_lookahead::kSortLookAhead)
+        zym_lookahead::PrefetchObjectOf(left[zym_lookahead::kSortLookAhead]);
     }
     --right;
     while (iLess(pivot, right) && right > leftmost) {
       --right;
-      if (ahead && right - leftmost > zym_lookahead::kWalkLookAhead)
-        zym_lookahead::PrefetchObjectOf(right[-zym_lookahead::kWalkLookAhead]);
+      if (ahead && right - leftmost > zym_lookahead::kSortLookAhead)
+        zym_lookahead::PrefetchObjectOf(right[-zym_lookahead::kSortLookAhead]);
     }
     if (!(left < right))
       return left;
@@ -195,7 +195,8 @@ void BoundedSort(Cell* ioCells, int iCount, Less iLess) {
   if (iCount > kInsertionRun) {
     InsertionSort(ioCells, ioCells + kInsertionRun, iLess);
     for (Cell* i = ioCells + kInsertionRun; i < end; ++i) {
-      zym_lookahead::PrefetchAhead(ioCells, int(i - ioCells), iCount);
+      zym_lookahead::PrefetchAhead<zym_lookahead::kSortLookAhead>(ioCells, int(i - ioCells),
+                                                                  iCount);
       LinearInsert(i, ioCells, iLess);
     }
   } else {
