@@ -35,8 +35,8 @@ constexpr int kPrefetchFrom = 64;
 
 // How many elements ahead a walk that stores or releases requests objects. Its steps are short
 // (a reference-count update each): a miss to memory takes dozens of them, and only a distance
-// this long keeps enough of them in flight to fill the core's outstanding misses (32 left about
-// a tenth of the time of a cold walk on the table).
+// this long keeps enough misses in flight to use all that the core can track (at 32, a cold
+// walk took 6-10 % longer).
 constexpr int kWalkLookAhead = 64;
 
 // The same for the sort's scans: a comparison is a longer step, and requests 64 ahead came back
