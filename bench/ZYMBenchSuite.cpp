@@ -80,6 +80,10 @@ void Measure(benchmark::State& ioState, int iN) {
   Op::Enter();
   {
     std::vector<C> scratch(Op::kFresh && !Op::kCold ? BatchFor(iN) : 1);
+    // Google Benchmark calls this anew for every trial and repetition: without the fill, the
+    // first run of each (every run of a case that makes one) would assign into an empty target.
+    if constexpr (!Op::kFresh)
+      Op::Fill(scratch[0], inputs);
     std::size_t next = scratch.size();
     const long faultsBefore = MinorFaults();
     for (auto _ : ioState) {

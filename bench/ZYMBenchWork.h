@@ -511,6 +511,10 @@ struct OperationDefaults {
   static constexpr bool kContractCosts = false;
   template <class C>
   static void Prepare(C&, const Inputs<C>&) {}
+  // What the scratch container of an operation that does not consume it holds before the first
+  // run, filled off the clock.
+  template <class C>
+  static void Fill(C&, const Inputs<C>&) {}
   static void Enter() {}
   static void Leave() {}
 };
@@ -555,10 +559,14 @@ struct Copy : OperationDefaults {
 };
 
 /// Assignment of n elements to a container that already holds n: n releases and n stores,
-/// no allocation after the first run.
+/// no allocation, from the first run on.
 struct Assign : OperationDefaults {
   static constexpr const char* kName = "Assign";
   static constexpr bool kContractCosts = true;
+  template <class C>
+  static void Fill(C& ioTarget, const Inputs<C>& iIn) {
+    ioTarget = iIn.Distinct;
+  }
   template <class C>
   static long Run(C& ioTarget, const Inputs<C>& iIn, const Features&) {
     ioTarget = iIn.Distinct;
@@ -572,6 +580,10 @@ struct Assign : OperationDefaults {
 struct Reassign : OperationDefaults {
   static constexpr const char* kName = "Reassign";
   static constexpr bool kContractCosts = true;
+  template <class C>
+  static void Fill(C& ioTarget, const Inputs<C>& iIn) {
+    ioTarget = iIn.Distinct;
+  }
   template <class C>
   static long Run(C& ioTarget, const Inputs<C>& iIn, const Features&) {
     const bool holdsDistinct =

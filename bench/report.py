@@ -86,18 +86,24 @@ def base_operation(operation):
     return operation.split(".", 1)[0]
 
 
-ESTIMATE = "min"
+def estimate(name):
+    """The repetition statistic that stands for a case. Mostly the fastest: the machine's noise
+    only adds time. A cold case starts every run from the same flushed caches, and its times
+    spread both ways with the state of the memory system (std::vector's fastest repetition of
+    10^5 scattered objects came in at half its median, the list's within a tenth): there the
+    median stands for it."""
+    return "median" if ".cold/" in name else "min"
 
 
 def load(path):
-    """{(operation, n): {container: (fastest ns, faults per iteration)}} and the context."""
+    """{(operation, n): {container: (ns, faults per iteration)}} and the context."""
     with open(path) as f:
         data = json.load(f)
     runs = [r for r in data["benchmarks"] if not r.get("error_occurred")]
-    # With repetitions the fastest stands for its case (the machine's noise only adds time);
-    # a single run stands for itself. Cases keep the order in which the suite registers them.
+    # With repetitions the statistic above stands for its case; a single run stands for itself.
+    # Cases keep the order in which the suite registers them.
     if any(r.get("run_type") == "aggregate" for r in runs):
-        runs = [r for r in runs if r.get("aggregate_name") == ESTIMATE]
+        runs = [r for r in runs if r.get("aggregate_name") == estimate(r["run_name"])]
     runs.sort(key=lambda r: r.get("family_index", 0))
     table = {}
     order = []
@@ -227,7 +233,10 @@ def context_lines(context, args):
         f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz "
         f"({caches}); suite pinned to CPU {args.core}.",
         f"- The fastest of {args.repetitions} repetitions of CPU time per run of the work "
-        f"(kernel time included, so page faults count), minimum {args.min_time} s each.",
+        f"(kernel time included, so page faults count), minimum {args.min_time} s each; for a "
+        "cold case the median repetition, itself eight runs at n = 10^5 and one at 10^6 (a cold "
+        "run starts from flushed caches, and its time spreads both ways with the state of the "
+        "memory system).",
         "- Cases run with Google Benchmark's random interleaving: the repetitions of all cases "
         "in one random order, so that a slow spell of the machine spreads over every container.",
         "- Ratios divide by std::vector on the same work, written as its users write it (std::sort "
@@ -266,7 +275,7 @@ def write_chart(path, panels):
             "set key top right font ',8' opaque box",
             "set grid",
             f"set multiplot layout {(len(panels) + 3) // 4},4 title "
-            "'CPU time per element (fastest repetition); fixed = mmap threshold pinned at 128 KiB, "
+            "'CPU time per element (fastest repetition, cold cases the median); fixed = mmap threshold pinned at 128 KiB, "
             "raised = raised mmap and trim thresholds'",
         ]
         for index, (title, table, operation) in enumerate(panels):

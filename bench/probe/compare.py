@@ -57,7 +57,8 @@ def main():
            "and measures as the suite does, with a harness of its own: pinned to one core, "
            "repetitions of at least the suite's minimum time in thread CPU time, all of them in "
            "one random order, work that consumes its input on copies prepared off the clock; "
-           "each ratio divides the fastest repetitions' times per run.",
+           "each ratio divides the fastest repetitions' times per run (the median repetitions' "
+           "for a cold case).",
            f"- A figure passes when the probe's ratio is within {args.tolerance:.0%} of it: "
            f"{total - failed} of {total} pass."] + (
            [f"- A second run of the probe, straight after the first, shows how far the machine "

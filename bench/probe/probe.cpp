@@ -8,8 +8,8 @@
 // container of a case is measured REPETITIONS times (25), every repetition lasting at least
 // MIN_SECONDS of thread CPU time (0.02); the repetitions of all containers of all cases run in one
 // random order. A ratio is the list's fastest repetition over its peer's (on a shared machine,
-// noise only ever adds time). Every repetition's result is checked, and so are the reference counts
-// after it.
+// noise only ever adds time; for a cold case the medians'). Every repetition's result is checked,
+// and so are the reference counts after it.
 #include "ProbeFeatures.h"
 
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
@@ -566,8 +566,15 @@ Case MakeCase(const std::string& iName, const Inputs& iIn, const List& iDistinct
   return c;
 }
 
-double Fastest(const std::vector<double>& iValues) {
-  return *std::min_element(iValues.begin(), iValues.end());
+// The repetition that stands for a case, as the suite's report takes it: the fastest (noise only
+// adds time), or for a cold case the median (its runs start from the same flushed caches and
+// spread both ways with the state of the memory system).
+double Estimate(std::vector<double> iValues, bool iCold) {
+  if (!iCold)
+    return *std::min_element(iValues.begin(), iValues.end());
+  std::sort(iValues.begin(), iValues.end());
+  const std::size_t half = iValues.size() / 2;
+  return iValues.size() % 2 ? iValues[half] : (iValues[half - 1] + iValues[half]) / 2;
 }
 
 // Everything of one size and layout that the cases read: the inputs and their copies in lists.
@@ -652,8 +659,11 @@ int main(int argc, char** argv) {
   std::string json = "{\"figures\": [";
   for (std::size_t index = 0; index < cases.size(); ++index) {
     const Case& c = cases[index];
-    const double list = Fastest(perRun[index][0]), peer = Fastest(perRun[index][1]);
-    const double limit = c.Sides.size() > 2 ? Fastest(perRun[index][2]) : peer;
+    const bool cold =
+        c.Operation.size() > 5 && c.Operation.compare(c.Operation.size() - 5, 5, ".cold") == 0;
+    const double list = Estimate(perRun[index][0], cold);
+    const double peer = Estimate(perRun[index][1], cold);
+    const double limit = c.Sides.size() > 2 ? Estimate(perRun[index][2], cold) : peer;
     std::printf("%-30s %8d  list %12.1f ns  vector %12.1f ns  limit %12.1f ns  "
                 "ratios %.3f / %.3f\n",
                 c.Operation.c_str(), c.N, list, peer, limit, list / peer, list / limit);
