@@ -53,7 +53,7 @@ void FlushCaches() {
 // Runs of a cold case per repetition: each pays a flush off the clock, and the clock alone
 // would ask for thousands of short runs. A single cold run of 10^5 elements varies by up to
 // three times from one run to the next (the peers' more than the list's), so a repetition
-// averages eight of them and its fastest is not one lucky run.
+// averages eight of them.
 benchmark::IterationCount ColdIterations(int iN) {
   return std::clamp<benchmark::IterationCount>(800000 / std::max(iN, 1), 1, 20);
 }

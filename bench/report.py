@@ -275,8 +275,8 @@ def write_chart(path, panels):
             "set key top right font ',8' opaque box",
             "set grid",
             f"set multiplot layout {(len(panels) + 3) // 4},4 title "
-            "'CPU time per element (fastest repetition, cold cases the median); fixed = mmap threshold pinned at 128 KiB, "
-            "raised = raised mmap and trim thresholds'",
+            "'CPU time per element (fastest repetition, cold cases the median); "
+            "fixed = mmap threshold pinned at 128 KiB, raised = raised mmap and trim thresholds'",
         ]
         for index, (title, table, operation) in enumerate(panels):
             plots = []
