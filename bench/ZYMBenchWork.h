@@ -558,32 +558,32 @@ struct Copy : OperationDefaults {
   static long Expected(const Features& iF) { return iF.N; }
 };
 
-/// Assignment of n elements to a container that already holds n: n releases and n stores,
-/// no allocation, from the first run on.
-struct Assign : OperationDefaults {
-  static constexpr const char* kName = "Assign";
+/// An assignment of n elements to a target that holds the n distinct features before the
+/// first run, so that every run assigns within the capacity.
+struct AssignsToFull : OperationDefaults {
   static constexpr bool kContractCosts = true;
   template <class C>
   static void Fill(C& ioTarget, const Inputs<C>& iIn) {
     ioTarget = iIn.Distinct;
   }
+  static long Expected(const Features& iF) { return iF.N; }
+};
+
+/// Assignment of n elements to a container that already holds n: n releases and n stores,
+/// no allocation, from the first run on.
+struct Assign : AssignsToFull {
+  static constexpr const char* kName = "Assign";
   template <class C>
   static long Run(C& ioTarget, const Inputs<C>& iIn, const Features&) {
     ioTarget = iIn.Distinct;
     return SizeOf(ioTarget);
   }
-  static long Expected(const Features& iF) { return iF.N; }
 };
 
 /// Assignment of n elements to a container that holds the same n in another order, the two
 /// orders taking turns: every slot changes, so every old element is kept aside, then released.
-struct Reassign : OperationDefaults {
+struct Reassign : AssignsToFull {
   static constexpr const char* kName = "Reassign";
-  static constexpr bool kContractCosts = true;
-  template <class C>
-  static void Fill(C& ioTarget, const Inputs<C>& iIn) {
-    ioTarget = iIn.Distinct;
-  }
   template <class C>
   static long Run(C& ioTarget, const Inputs<C>& iIn, const Features&) {
     const bool holdsDistinct =
@@ -591,7 +591,6 @@ struct Reassign : OperationDefaults {
     ioTarget = holdsDistinct ? iIn.Shuffled : iIn.Distinct;
     return SizeOf(ioTarget);
   }
-  static long Expected(const Features& iF) { return iF.N; }
 };
 
 /// n insertions at the front of a new container; the witness is the front's identifier.
