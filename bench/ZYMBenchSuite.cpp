@@ -1,6 +1,8 @@
 // Google Benchmark suite: every operation of ZYMBenchWork.h on the list and its peers. Cases are
-// named Operation/container/n. A case whose result is wrong, or that leaves a reference count
-// changed, is reported as an error and makes the program fail.
+// named Operation/container/n; the growth set (Operation.growth/list|vector/n, up to n = 10^6 for
+// every member, quadratic ones included) is meant to be run by bench/growth, which leaves out
+// the sizes that would take too long. A case whose result is wrong, or that leaves a reference
+// count changed, is reported as an error and makes the program fail.
 #include "ZYMBenchWork.h"
 
 #include <benchmark/benchmark.h>
@@ -145,6 +147,7 @@ struct Registrar {
 int main(int argc, char** argv) {
   zym_bench::Registrar registrar;
   zym_bench::VisitAll(registrar);
+  zym_bench::VisitGrowth(registrar);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 2;

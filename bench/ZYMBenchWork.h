@@ -172,6 +172,8 @@ struct Features {
   Vector Shuffled; // Distinct in a fixed random order (sort input)
   Vector Repeats;  // N elements: N - N/2 features of Distinct, the other N/2 repeat them, mixed
   Vector Other;    // N elements: N/2 of Distinct and N - N/2 new features, mixed
+  Vector Sparse;   // N elements: the first N - N/2 of Distinct in order, each followed by a null
+  Vector Tail;     // the last N/10 elements of Distinct, in order
   Feature Absent;  // a feature that Distinct does not hold, created after it
   int RepeatsRemoved = 0; // N/2
   int Common = 0;         // elements of Distinct whose object Other holds: N/2
@@ -257,6 +259,10 @@ inline const Features& FeaturesOf(int iN, Layout iLayout = Layout::Packed,
   f.Other.insert(f.Other.end(), fresh.begin(), fresh.end());
   std::shuffle(f.Other.begin(), f.Other.end(), random);
   f.Common = iN / 2;
+
+  for (int i = 0; i < iN; ++i)
+    f.Sparse.push_back(i % 2 ? Feature() : f.Distinct[static_cast<std::size_t>(i / 2)]);
+  f.Tail.assign(f.Distinct.end() - iN / 10, f.Distinct.end());
 
   for (const Feature& feature : f.Distinct)
     f.PointerSum += reinterpret_cast<std::uintptr_t>(feature.GetIUnknown());
@@ -376,19 +382,49 @@ long Locate(const V& iVector, const Feature& iValue) {
 inline long RemoveDuplicates(List& ioList) {
   return ioList.RemoveDuplicates();
 }
+/// std::erase_if of C++20 (the erase-remove idiom): answers how many went.
+template <class V, class Predicate>
+long EraseIf(V& ioVector, Predicate iRemoved) {
+  auto kept = std::remove_if(ioVector.begin(), ioVector.end(), iRemoved);
+  long removed = static_cast<long>(ioVector.end() - kept);
+  ioVector.erase(kept, ioVector.end());
+  return removed;
+}
+
 template <class V>
 long RemoveDuplicates(V& ioVector) {
   if (ioVector.size() < 2)
     return 0;
   absl::flat_hash_set<IUnknown*> seen;
   seen.reserve(ioVector.size());
-  auto kept = std::remove_if(ioVector.begin(), ioVector.end(), [&seen](const Feature& f) {
+  return EraseIf(ioVector, [&seen](const Feature& f) {
     IUnknown* identity = IdentityOf(f);
     return identity && !seen.insert(identity).second;
   });
-  long removed = static_cast<long>(ioVector.end() - kept);
-  ioVector.erase(kept, ioVector.end());
-  return removed;
+}
+
+/// Removes every element of null identity; answers how many went.
+inline long RemoveNulls(List& ioList) {
+  return ioList.RemoveNulls();
+}
+template <class V>
+long RemoveNulls(V& ioVector) {
+  return EraseIf(ioVector, [](const Feature& f) { return !IdentityOf(f); });
+}
+
+/// Removes, for each element of `iOther`, the first element of its identity; answers how many
+/// went. The peer is the idiom for an `iOther` of distinct identities that `ioVector` holds
+/// once each, as in the benchmark: a hash set of them and one pass.
+inline long RemoveEach(List& ioList, const List& iOther) {
+  return ioList.Remove(iOther);
+}
+template <class V>
+long RemoveEach(V& ioVector, const V& iOther) {
+  absl::flat_hash_set<IUnknown*> wanted;
+  wanted.reserve(iOther.size());
+  for (const Feature& f : iOther)
+    wanted.insert(IdentityOf(f));
+  return EraseIf(ioVector, [&wanted](const Feature& f) { return wanted.contains(IdentityOf(f)); });
 }
 
 /// Appends to `ioResult` the elements of `iLeft` whose identity `iRight` holds, last first.
@@ -433,7 +469,7 @@ void Sort(V& ioVector) {
 /// The inputs of one size in container C, copied from FeaturesOf(n) once.
 template <class C>
 struct Inputs {
-  C Distinct, Shuffled, Repeats, Other;
+  C Distinct, Shuffled, Repeats, Other, Sparse, Tail;
 };
 
 template <class C>
@@ -459,7 +495,8 @@ const Inputs<C>& InputsOf(int iN, Layout iLayout = Layout::Packed, std::size_t i
   std::unique_ptr<Inputs<C>>& slot = (*cache)[{iN, iLayout, iStride}];
   if (!slot) {
     slot.reset(new Inputs<C>{ToContainer<C>(f.Distinct), ToContainer<C>(f.Shuffled),
-                             ToContainer<C>(f.Repeats), ToContainer<C>(f.Other)});
+                             ToContainer<C>(f.Repeats), ToContainer<C>(f.Other),
+                             ToContainer<C>(f.Sparse), ToContainer<C>(f.Tail)});
   }
   return *slot;
 }
@@ -470,18 +507,23 @@ const Inputs<C>& InputsOf(int iN, Layout iLayout = Layout::Packed, std::size_t i
 // gets a scratch container refilled by Prepare, outside the measurement); Run, which answers a
 // witness; and Expected, the witness a correct run gives.
 
-enum class SizeSet { All, Front, Intersection, Placed, Cold, Strided };
+enum class SizeSet { All, Front, Intersection, Placed, Cold, Strided, Growth };
 
 inline const std::vector<int>& SizesOf(SizeSet iSet) {
   static const std::vector<int> all{1, 10, 1000, 100000, 1000000};
-  static const std::vector<int> front{1, 10, 1000, 10000}; // quadratic moves
+  static const std::vector<int> front{1, 10, 1000, 10000}; // quadratic on the list or all
   static const std::vector<int> pairs{1, 10, 1000, 10000, 100000, 1000000};
   static const std::vector<int> placed{10, 100000, 1000000}; // the layouts matter when large
   // Cold runs pay a pause of the clock, a few microseconds, that only large n make negligible.
   static const std::vector<int> cold{100000, 1000000};
   // From the smallest hashed intersection to the largest that the memory allows at 4 MiB.
   static const std::vector<int> strided{1000, 10000, 100000, 260000};
+  // Every member as the work grows tenfold; bench/growth leaves out the sizes whose estimated
+  // time is too long.
+  static const std::vector<int> growth{100, 1000, 10000, 100000, 1000000};
   switch (iSet) {
+  case SizeSet::Growth:
+    return growth;
   case SizeSet::Strided:
     return strided;
   case SizeSet::Cold:
@@ -506,6 +548,8 @@ struct OperationDefaults {
   static constexpr bool kCold = false;
   static constexpr bool kFresh = false;
   static constexpr bool kListOnly = false;
+  // Whether the case belongs to the growth set (named Op.growth), list and std::vector only.
+  static constexpr bool kGrowth = false;
   // Whether the contract imposes costs that the user-style peers skip: then ContractVector
   // runs too. Elsewhere the std::vector peer already pays what the list must.
   static constexpr bool kContractCosts = false;
@@ -708,11 +752,20 @@ struct Strided : Op {
   static constexpr std::size_t kStride = Stride;
 };
 
-/// The case's operation name: Op, Op.layout.cold / Op.layout.warm, or Op.strideS.
+/// Operation `Op` at the sizes of the growth set; named Op.growth.
+template <class Op>
+struct Grown : Op {
+  static constexpr SizeSet kSizes = SizeSet::Growth;
+  static constexpr bool kGrowth = true;
+};
+
+/// The case's operation name: Op, Op.layout.cold / Op.layout.warm, Op.strideS or Op.growth.
 template <class Op>
 std::string OperationName() {
   std::string name = Op::kName;
-  if (Op::kLayout == Layout::Strided)
+  if (Op::kGrowth)
+    name += ".growth";
+  else if (Op::kLayout == Layout::Strided)
     name += std::string(".") + LayoutName(Op::kLayout) + std::to_string(Op::kStride);
   else if (Op::kLayout != Layout::Packed)
     name += std::string(".") + LayoutName(Op::kLayout) + (Op::kCold ? ".cold" : ".warm");
@@ -732,6 +785,33 @@ struct Deduplicate : OperationDefaults {
     return RemoveDuplicates(ioScratch);
   }
   static long Expected(const Features& iF) { return iF.RepeatsRemoved; }
+};
+
+/// Removal of the nulls from n elements of which every other one is null.
+struct RemoveNullElements : OperationDefaults {
+  static constexpr const char* kName = "RemoveNulls";
+  static constexpr SizeSet kSizes = SizeSet::Front;
+  static constexpr bool kFresh = true;
+  template <class C>
+  static void Prepare(C& ioScratch, const Inputs<C>& iIn) {
+    ioScratch = iIn.Sparse;
+  }
+  template <class C>
+  static long Run(C& ioScratch, const Inputs<C>&, const Features&) {
+    return RemoveNulls(ioScratch);
+  }
+  static long Expected(const Features& iF) { return iF.N / 2; }
+};
+
+/// Removal from n distinct elements of a container of its last m = n/10, in their order.
+struct RemoveTail : ConsumesDistinct {
+  static constexpr const char* kName = "RemoveList";
+  static constexpr SizeSet kSizes = SizeSet::Front;
+  template <class C>
+  static long Run(C& ioScratch, const Inputs<C>& iIn, const Features&) {
+    return RemoveEach(ioScratch, iIn.Tail);
+  }
+  static long Expected(const Features& iF) { return iF.N / 10; }
 };
 
 /// Intersection of two containers of n that share n/2 objects, into a new container.
@@ -870,6 +950,8 @@ void VisitAll(Visitor& ioVisitor, bool iAllSizes = true) {
   VisitOperation<RangeFor>(ioVisitor, iAllSizes);
   VisitOperation<LocateLast>(ioVisitor, iAllSizes);
   VisitOperation<Deduplicate>(ioVisitor, iAllSizes);
+  VisitOperation<RemoveNullElements>(ioVisitor, iAllSizes);
+  VisitOperation<RemoveTail>(ioVisitor, iAllSizes);
   VisitOperation<Intersection>(ioVisitor, iAllSizes);
   VisitOperation<SortById>(ioVisitor, iAllSizes);
   VisitOperation<SortVerified>(ioVisitor, iAllSizes);
@@ -877,6 +959,38 @@ void VisitAll(Visitor& ioVisitor, bool iAllSizes = true) {
   VisitPlaced<Layout::Interleaved>(ioVisitor, iAllSizes);
   if (iAllSizes)
     VisitStrides(ioVisitor);
+}
+
+/// Every member that the list operations above measure, at every size of the growth set, on
+/// the list and on std::vector written as its users write it (SortVerified on the list only).
+template <class Visitor>
+void VisitGrowth(Visitor& ioVisitor) {
+  auto visit = [&](auto iOperation) {
+    using Op = Grown<decltype(iOperation)>;
+    for (int n : SizesOf(Op::kSizes)) {
+      ioVisitor.template Visit<Op, List>(n);
+      if constexpr (!Op::kListOnly)
+        ioVisitor.template Visit<Op, Vector>(n);
+    }
+  };
+  visit(AppendOne());
+  visit(AppendBulk());
+  visit(Copy());
+  visit(Assign());
+  visit(Reassign());
+  visit(InsertAtFront());
+  visit(RemoveAtFront());
+  visit(IndexedRead());
+  visit(RangeFor());
+  visit(LocateLast());
+  visit(LocateAbsent());
+  visit(Destroy());
+  visit(Deduplicate());
+  visit(RemoveNullElements());
+  visit(RemoveTail());
+  visit(Intersection());
+  visit(SortById());
+  visit(SortVerified());
 }
 
 } // namespace zym_bench

@@ -72,6 +72,10 @@ CONTRACT_COSTS = {
     "Locate": "one QueryInterface/Release pair per element, as the peers pay",
     "RemoveDuplicates": "one QueryInterface/Release pair per element, as the peers pay; an "
                         "exported call, where the peer tests n < 2 inline",
+    "RemoveNulls": "one QueryInterface/Release pair per non-null element, as the peers pay; an "
+                   "exported call",
+    "RemoveList": "one Locate from position 1 per element of the other list: n·m/10 identity "
+                  "queries here, where the peers hash the m identities and make one pass",
     "Intersection": "one QueryInterface/Release pair per element of both lists, as the peers pay",
     "Sort": "the comparison is a C function called through a pointer; the runtime is asked "
             "whether to verify",
@@ -121,6 +125,8 @@ def load(path):
 
 
 def fmt_time(ns):
+    if ns >= 1e9:
+        return f"{ns / 1e9:.2f} s"
     if ns >= 1e6:
         return f"{ns / 1e6:.2f} ms"
     if ns >= 1e3:

@@ -1,15 +1,16 @@
 // Times the feature list against std::vector as its users write it, and against a std::vector
-// that pays what the list's contract imposes, on the same work; writes the ratios as JSON.
+// that pays what the list's contract imposes, on the same work; writes the ratios, and the list's
+// and std::vector's times per run, as JSON.
 //
 // Usage: zym-probe CASES OUT.json [REPETITIONS [MIN_SECONDS]], where CASES has one
-// "Operation n" per line. An operation named Op.interleaved.* or Op.scattered.* runs on
-// objects allocated between other blocks of the heap, held in allocation order or in a random
-// order; Op.*.cold flushes the caches off the clock before each of a fixed number of runs. Each
-// container of a case is measured REPETITIONS times (25), every repetition lasting at least
-// MIN_SECONDS of thread CPU time (0.02); the repetitions of all containers of all cases run in one
-// random order. A ratio is the list's fastest repetition over its peer's (on a shared machine,
-// noise only ever adds time; for a cold case the medians'). Every repetition's result is checked,
-// and so are the reference counts after it.
+// "Operation n" per line, or "Operation n repetitions" for a case of its own count. An operation
+// named Op.interleaved.* or Op.scattered.* runs on objects allocated between other blocks of the
+// heap, held in allocation order or in a random order; Op.*.cold flushes the caches off the clock
+// before each of a fixed number of runs. Each container of a case is measured REPETITIONS times
+// (25), every repetition lasting at least MIN_SECONDS of thread CPU time (0.02); the repetitions of
+// all containers of all cases run in one random order. A ratio is the list's fastest repetition
+// over its peer's (on a shared machine, noise only ever adds time; for a cold case the medians').
+// Every repetition's result is checked, and so are the reference counts after it.
 #include "ProbeFeatures.h"
 
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
@@ -29,6 +30,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,15 @@ __attribute__((always_inline)) inline IUnknown* IdentityOf(const ProbeFeature& i
   if (identity)
     static_cast<IUnknown*>(identity)->Release();
   return static_cast<IUnknown*>(identity);
+}
+
+// What std::erase_if of C++20 does (the erase-remove idiom); answers how many went.
+template <class Predicate>
+long EraseIf(Vec& ioVector, Predicate iRemoved) {
+  auto end = std::remove_if(ioVector.begin(), ioVector.end(), iRemoved);
+  const long removed = static_cast<long>(ioVector.end() - end);
+  ioVector.erase(end, ioVector.end());
+  return removed;
 }
 
 // Where the objects lie: one after another (packed), or each followed by one or two other
@@ -85,7 +96,8 @@ Vec CreateFeatures(Layout iLayout, int iCount, int iFirst, std::mt19937& ioPlaci
 // seeded 20261223 + n; n elements of which n/2 repeat the first n - n/2 features; and n
 // elements of which n/2 are features of the first input and n - n/2 new ones, created after
 // them, then one more that nothing holds (the absent value). The three orders are drawn in that
-// sequence from the one generator.
+// sequence from the one generator. Then n elements, the first n - n/2 features in order each
+// followed by a null; and the last n/10 features, in order.
 struct Inputs {
   Inputs(int iN, Layout iLayout) : N(iN) {
     std::mt19937 placing(20261226u + static_cast<unsigned>(iN));
@@ -105,6 +117,9 @@ struct Inputs {
     fresh.pop_back();
     Other.insert(Other.end(), fresh.begin(), fresh.end());
     std::shuffle(Other.begin(), Other.end(), random);
+    for (int i = 0; i < iN; ++i)
+      Sparse.push_back(i % 2 ? ProbeFeature() : Distinct[static_cast<std::size_t>(i / 2)]);
+    Tail.assign(Distinct.end() - iN / 10, Distinct.end());
     for (const ProbeFeature& f : Distinct)
       PointerSum += reinterpret_cast<std::uintptr_t>(f.GetIUnknown());
   }
@@ -117,7 +132,7 @@ struct Inputs {
   }
 
   int N;
-  Vec Distinct, Shuffled, Repeats, Other;
+  Vec Distinct, Shuffled, Repeats, Other, Sparse, Tail;
   ProbeFeature Absent;
   std::uintptr_t PointerSum = 0;
 };
@@ -269,8 +284,20 @@ Layout LayoutOf(const std::string& iName) {
   return Layout::Packed;
 }
 
-Case MakeCase(const std::string& iName, const Inputs& iIn, const List& iDistinct,
-              const List& iOther, const List& iShuffled, const List& iRepeats) {
+// Everything of one size and layout that the cases read: the inputs and their copies in lists.
+struct Sized {
+  Sized(int iN, Layout iLayout)
+      : In(iN, iLayout), Distinct(ListOf(In.Distinct)), Other(ListOf(In.Other)),
+        Shuffled(ListOf(In.Shuffled)), Repeats(ListOf(In.Repeats)), Sparse(ListOf(In.Sparse)),
+        Tail(ListOf(In.Tail)) {}
+  Inputs In;
+  List Distinct, Other, Shuffled, Repeats, Sparse, Tail;
+};
+
+Case MakeCase(const std::string& iName, const Sized& iSized) {
+  const Inputs& iIn = iSized.In;
+  const List &iDistinct = iSized.Distinct, &iOther = iSized.Other, &iShuffled = iSized.Shuffled,
+             &iRepeats = iSized.Repeats;
   const Vec& distinct = iIn.Distinct;
   const int n = iIn.N;
   Case c;
@@ -280,6 +307,7 @@ Case MakeCase(const std::string& iName, const Inputs& iIn, const List& iDistinct
   gMakingCold = iName.size() > 5 && iName.compare(iName.size() - 5, 5, ".cold") == 0;
   // Whether the work consumes its input: then every run gets a scratch copy.
   const bool fresh = operation == "RemoveFront" || operation == "RemoveDuplicates" ||
+                     operation == "RemoveNulls" || operation == "RemoveList" ||
                      operation == "Sort" || operation == "SortVerified" || operation == "Destroy";
   auto side = [&c](Side iSide) { c.Sides.push_back(std::move(iSide)); };
   if (operation == "Append") {
@@ -506,15 +534,38 @@ Case MakeCase(const std::string& iName, const Inputs& iIn, const List& iDistinct
             return 0L;
           absl::flat_hash_set<IUnknown*> seen;
           seen.reserve(s.size());
-          auto end = std::remove_if(s.begin(), s.end(), [&seen](const ProbeFeature& f) {
+          return EraseIf(s, [&seen](const ProbeFeature& f) {
             IUnknown* identity = IdentityOf(f);
             return identity != nullptr && !seen.insert(identity).second;
           });
-          long removed = static_cast<long>(s.end() - end);
-          s.erase(end, s.end());
-          return removed;
         }));
     c.Expected = n / 2;
+  } else if (operation == "RemoveNulls") {
+    side(MakeSide<List>(
+        "list", fresh, n, [&](List& s) { s = iSized.Sparse; },
+        [](List& s) { return static_cast<long>(s.RemoveNulls()); }));
+    side(MakeSide<Vec>(
+        "vector", fresh, n, [&](Vec& s) { s = iIn.Sparse; },
+        [](Vec& s) {
+          return EraseIf(s, [](const ProbeFeature& f) { return IdentityOf(f) == nullptr; });
+        }));
+    c.Expected = n / 2;
+  } else if (operation == "RemoveList") {
+    // The last n/10 elements, taken out of a copy of the n.
+    side(MakeSide<List>(
+        "list", fresh, n, [&](List& s) { s = iDistinct; },
+        [&](List& s) { return static_cast<long>(s.Remove(iSized.Tail)); }));
+    side(MakeSide<Vec>(
+        "vector", fresh, n, [&](Vec& s) { s = distinct; },
+        [&](Vec& s) {
+          absl::flat_hash_set<IUnknown*> wanted;
+          wanted.reserve(iIn.Tail.size());
+          for (const ProbeFeature& f : iIn.Tail)
+            wanted.insert(IdentityOf(f));
+          return EraseIf(
+              s, [&wanted](const ProbeFeature& f) { return wanted.contains(IdentityOf(f)); });
+        }));
+    c.Expected = n / 10;
   } else if (operation == "Intersection") {
     side(MakeSide<Nothing>("list", fresh, n, NoPreparation, [&](Nothing&) {
       List common;
@@ -577,15 +628,6 @@ double Estimate(std::vector<double> iValues, bool iCold) {
   return iValues.size() % 2 ? iValues[half] : (iValues[half - 1] + iValues[half]) / 2;
 }
 
-// Everything of one size and layout that the cases read: the inputs and their copies in lists.
-struct Sized {
-  Sized(int iN, Layout iLayout)
-      : In(iN, iLayout), Distinct(ListOf(In.Distinct)), Other(ListOf(In.Other)),
-        Shuffled(ListOf(In.Shuffled)), Repeats(ListOf(In.Repeats)) {}
-  Inputs In;
-  List Distinct, Other, Shuffled, Repeats;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -593,15 +635,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s CASES OUT.json [REPETITIONS [MIN_SECONDS]]\n", argv[0]);
     return 2;
   }
-  std::ifstream in(argv[1]);
-  std::vector<std::pair<std::string, int>> wanted;
-  std::string operation;
-  int n = 0;
-  while (in >> operation >> n)
-    wanted.emplace_back(operation, n);
   const int repetitions = argc > 3 ? std::atoi(argv[3]) : 25;
+  std::ifstream in(argv[1]);
+  struct Wanted {
+    std::string Operation;
+    int N = 0;
+    int Repetitions = 0;
+  };
+  std::vector<Wanted> wanted;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    Wanted w;
+    w.Repetitions = repetitions;
+    if (fields >> w.Operation >> w.N) {
+      fields >> w.Repetitions;
+      wanted.push_back(w);
+    }
+  }
   const double minNs = (argc > 4 ? std::atof(argv[4]) : 0.02) * 1e9;
-  if (repetitions < 1 || !(minNs > 0)) {
+  const bool badCount = std::any_of(wanted.begin(), wanted.end(),
+                                    [](const Wanted& iW) { return iW.Repetitions < 1; });
+  if (repetitions < 1 || badCount || !(minNs > 0)) {
     std::fprintf(stderr, "repetitions and seconds must be positive\n");
     return 2;
   }
@@ -611,16 +665,15 @@ int main(int argc, char** argv) {
   std::map<Key, long> referencesBefore;
   std::vector<Case> cases;
   std::vector<Key> keys; // of each case
-  for (const auto& [name, size] : wanted) {
-    const Key key{size, LayoutOf(name)};
+  for (const Wanted& w : wanted) {
+    const Key key{w.N, LayoutOf(w.Operation)};
     keys.push_back(key);
     std::unique_ptr<Sized>& slot = sized[key];
     if (!slot) {
-      slot = std::make_unique<Sized>(size, key.second);
+      slot = std::make_unique<Sized>(w.N, key.second);
       referencesBefore[key] = slot->In.References();
     }
-    const Sized& z = *slot;
-    cases.push_back(MakeCase(name, z.In, z.Distinct, z.Other, z.Shuffled, z.Repeats));
+    cases.push_back(MakeCase(w.Operation, *slot));
   }
 
   // Every repetition of every side of every case, in one random order.
@@ -630,7 +683,7 @@ int main(int argc, char** argv) {
   std::vector<Unit> units;
   for (std::size_t c = 0; c < cases.size(); ++c)
     for (std::size_t k = 0; k < cases[c].Sides.size(); ++k)
-      for (int r = 0; r < repetitions; ++r)
+      for (int r = 0; r < wanted[c].Repetitions; ++r)
         units.push_back({c, k});
   std::mt19937_64 order(0x0bde7u);
   std::shuffle(units.begin(), units.end(), order);
@@ -667,10 +720,12 @@ int main(int argc, char** argv) {
     std::printf("%-30s %8d  list %12.1f ns  vector %12.1f ns  limit %12.1f ns  "
                 "ratios %.3f / %.3f\n",
                 c.Operation.c_str(), c.N, list, peer, limit, list / peer, list / limit);
-    char entry[256];
+    char entry[384];
     std::snprintf(entry, sizeof entry,
-                  "%s\n {\"operation\": \"%s\", \"n\": %d, \"peer\": %.4f, \"limit\": %.4f}",
-                  index ? "," : "", c.Operation.c_str(), c.N, list / peer, list / limit);
+                  "%s\n {\"operation\": \"%s\", \"n\": %d, \"peer\": %.4f, \"limit\": %.4f, "
+                  "\"list_ns\": %.1f, \"peer_ns\": %.1f}",
+                  index ? "," : "", c.Operation.c_str(), c.N, list / peer, list / limit, list,
+                  peer);
     json += entry;
   }
   json += "\n]}\n";

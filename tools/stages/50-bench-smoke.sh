@@ -15,6 +15,11 @@ zym_bench_build "$dir"
   --benchmark_min_time=0.001 --benchmark_format=console >"$dir/smoke.txt"
 cases=$(grep -cE '^[A-Za-z0-9.]+/[A-Za-z_]+/[0-9]+[/ ]' "$dir/smoke.txt")
 echo "bench smoke: $cases cases"
+# The growth set at its two smallest sizes, once each, through the report that bench/growth
+# writes; and that report's arithmetic on made-up times.
+python3 bench/growth.py --suite "$dir/bin/ZYMBenchSuite" --work "$dir/growth" --sizes 100,1000 \
+  --repetitions 1 --min-time 0.001 --json "$dir/growth.json" --markdown "$dir/growth.md" >/dev/null
+python3 bench/test_growth.py
 # The instruction counter's driver checks its results natively too (valgrind is optional).
 if grep -q '^ZYM_HAVE_CALLGRIND_H:INTERNAL=1' "$dir/CMakeCache.txt"; then
   cmake --build "$dir" -j "${ZYM_JOBS:-8}" --target ZYMBenchCallgrind
