@@ -38,7 +38,6 @@ namespace {
 namespace Observe = ZYMOmRuntimeObserve;
 
 constexpr const char kLibraryPath[] = ZYM_TARNELIFC_PATH;
-constexpr int kInterfaceCount = 7;
 constexpr int kKeyCount = 26;
 
 struct KeyRow {
@@ -205,7 +204,8 @@ TEST(ModuleLoad, LoadBuildsTheModuleThenTheKeysAndUnloadDestroysOnlyTheKeys) {
   const LoggedEvent& module = load.front();
   ASSERT_EQ(module.What, LoggedEvent::Module) << Describe(load);
   EXPECT_NE(module.Object, nullptr);
-  ASSERT_EQ(module.End - module.Begin, 8) << "the markers are the first and last of nine slots";
+  ASSERT_EQ(module.End - module.Begin, kInterfaceCount + 1)
+      << "the markers are the first and last slot, one entry per interface between them";
   EXPECT_EQ(*module.Begin, nullptr);
   EXPECT_EQ(*module.End, nullptr);
   for (int slot = 1; slot <= kInterfaceCount; ++slot)
@@ -341,7 +341,7 @@ TEST_F(LoadedLibraryTest, EachEntryCreatesItsMetaObjectOnceAndRegistersItWithout
     EXPECT_EQ(Observe::DictionaryRegistrations(*iid), registrations + 2);
   }
 
-  // The runtime's own walk calls the seven entries and still creates nothing.
+  // The runtime's own walk calls every entry and still creates nothing.
   std::vector<int> creations;
   for (const char* name : kInterfaceNames)
     creations.push_back(Observe::MetaObjectCreations(*_Library->IidOf(name)));
@@ -426,7 +426,7 @@ TEST_F(LoadedLibraryTest, MarkerFunctionAnswersOne) {
 }
 
 TEST_F(LoadedLibraryTest, RegistrationTableIsReadOnlyOnceLoaded) {
-  for (const ZYMOMRegistrationEntry* slot : {_Table, _Table + 8}) {
+  for (const ZYMOMRegistrationEntry* slot : {_Table, _Table + kInterfaceCount + 1}) {
     const std::optional<ProcessMapping> mapping = MappingOf(slot);
     ASSERT_TRUE(mapping.has_value());
     EXPECT_NE(mapping->Path.find("libZYMTarnelIfc"), std::string::npos) << mapping->Path;

@@ -31,7 +31,6 @@ namespace Observe = ZYMOmRuntimeObserve;
 
 constexpr const char kDllName[] = ZYM_TARNELIFC_DLL;
 constexpr const char kMarkerName[] = "QUENDRIX_BRX2_INTERNAL_ZYMTarnelIfc";
-constexpr int kInterfaceCount = 7;
 constexpr int kTableSlots = kInterfaceCount + 2;
 
 constexpr const char* kKeyTexts[] = {
@@ -276,7 +275,8 @@ TEST(WindowsModuleLoad, LoadBuildsTheModuleThenTheKeysAndFreeDestroysOnlyTheKeys
   ASSERT_FALSE(load.empty());
   const Event& module = load.front();
   ASSERT_EQ(module.What, Event::Module) << "the module object is built first\n" << Describe(load);
-  ASSERT_EQ(module.End - module.Begin, kTableSlots - 1) << "the markers are slots 0 and 8";
+  ASSERT_EQ(module.End - module.Begin, kTableSlots - 1)
+      << "the markers are the first and last slot";
   EXPECT_EQ(Observe::ModuleCount(), modulesBefore + 1);
 
   // The keys are the strings still alive after load, built in declaration order; composing a
@@ -315,7 +315,7 @@ TEST(WindowsModuleLoad, LoadBuildsTheModuleThenTheKeysAndFreeDestroysOnlyTheKeys
 }
 
 // Each load maps a fresh image: its meta-object slots start empty, so the entries create all
-// seven meta-objects again, and each unload really takes the image away.
+// meta-objects again, and each unload really takes the image away.
 TEST(WindowsModuleLoad, EveryLoadStartsFromEmptyMetaObjectSlots) {
   EventLog log;
   for (int cycle = 0; cycle < 3; ++cycle) {
