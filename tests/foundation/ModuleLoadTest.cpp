@@ -351,7 +351,7 @@ TEST_F(LoadedLibraryTest, EachEntryCreatesItsMetaObjectOnceAndRegistersItWithout
         << kInterfaceNames[i];
 }
 
-TEST_F(LoadedLibraryTest, TheRuntimeWalkCallsTheSevenEntriesInAlphabeticalOrder) {
+TEST_F(LoadedLibraryTest, TheRuntimeWalkCallsEveryEntryInAlphabeticalOrder) {
   _Log.Take();
   EXPECT_EQ(ZYMOMModule::RunAllRegistrations(), kInterfaceCount);
   std::vector<const IID*> registered;
@@ -453,12 +453,13 @@ constexpr TargetImage kTarget = {EM_AARCH64, R_AARCH64_RELATIVE, R_AARCH64_ABS64
 #error "name this target's machine, relocation types and page size"
 #endif
 
-// The table as the linker laid it out in the file: nine pointer slots in a pointer-aligned
+// The table as the linker laid it out in the file: a pointer slot per entry and marker, in a
+// pointer-aligned
 // section within the whole pages that -z relro protects; the markers stay null, unrelocated;
 // each entry is relocated once, relative to the image base, to the registration function of
 // its interface, and the loaded table holds exactly those addresses. An absolute relocation
 // against a symbol would mean that another image could interpose the entry.
-TEST_F(LoadedLibraryTest, RegistrationTableInTheFileHoldsSevenRelativeRelocations) {
+TEST_F(LoadedLibraryTest, RegistrationTableInTheFileHoldsOneRelativeRelocationPerEntry) {
   const ElfImage image(kLibraryPath);
   ASSERT_TRUE(image.IsValid()) << kLibraryPath;
   EXPECT_EQ(image.Header().e_machine, kTarget.Machine) << "built for this process's target";

@@ -388,7 +388,7 @@ TEST_F(LoadedDllTest, TheTableFillsTheReadOnlySectionPlxomExactly) {
   EXPECT_EQ(page.Protect, static_cast<DWORD>(PAGE_READONLY));
 }
 
-TEST_F(LoadedDllTest, OnlyTheSevenEntriesAreRelocatedAndEachLiesInExecutableCode) {
+TEST_F(LoadedDllTest, OnlyTheEntriesAreRelocatedAndEachLiesInExecutableCode) {
   const DWORD start = _Section->VirtualAddress;
   std::vector<DWORD> inTable;
   for (DWORD rva : BaseRelocations(_Dll.Handle()))
@@ -422,7 +422,7 @@ TEST_F(LoadedDllTest, EntriesRegisterInAlphabeticalOrderAndAnswerTheModule) {
   }
 }
 
-TEST_F(LoadedDllTest, TheRuntimeWalkFindsTheImageAndCallsItsSevenEntriesInOrder) {
+TEST_F(LoadedDllTest, TheRuntimeWalkFindsTheImageAndCallsEachEntryInOrder) {
   // The walk keeps only modules whose image it still finds (GetModuleHandleEx on Windows);
   // this DLL is the only module of the process.
   EXPECT_EQ(ZYMOMModule::RunAllRegistrations(), kInterfaceCount);
