@@ -12,8 +12,8 @@ most of all; what the check finds is a list kept by hand:
    registration entries, meta-objects), or that number plus one or two beside the table's
    slots and markers or a count of failures.
 Comments count for the number (a comment that spells it is wrong once an interface is added),
-not for the names. The list itself, each interface's own header and source, and the files
-that commands write (symbol lists, ABI baseline, the demo's expected output, benchmark
+not for the names. The list itself, each interface's own header and source, this check (whose
+self-test holds enumerations on purpose) and the files that commands write (symbol lists, ABI baseline, the demo's expected output, benchmark
 results) are not read. The list header's includes must be its interfaces' headers, in order.
 
 usage: check-interface-list.py [--self-test] [FILE...]   (default: every file git tracks)
@@ -150,7 +150,8 @@ def check_tree(files):
     if includes != names:
         findings.append("%s: includes %s, but lists %s: one header per row, in the list's "
                         "order" % (LIST, ", ".join(includes), ", ".join(names)))
-    own = {LIST} | {"ZYMTarnelIfc/interfaces/%s.h" % n for n in names} | \
+    # The list, what it lists, and this check (its self-test spells enumerations on purpose).
+    own = {LIST, "tools/check-interface-list.py"} | {"ZYMTarnelIfc/interfaces/%s.h" % n for n in names} | \
           {"ZYMTarnelIfc/ZYMTarnelIfc.m/src/%s.cpp" % n for n in names}
     read = 0
     for path in files:
