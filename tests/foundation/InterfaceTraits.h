@@ -119,6 +119,12 @@ constexpr std::size_t IndexOf() {
   else
     return IndexOf<I, Tuple, At + 1>();
 }
+
+// The interface after I in the list; after the last, the first.
+template <class I>
+using NextOf =
+    std::tuple_element_t<(IndexOf<I, List::Tuple>() + 1) % std::tuple_size_v<List::Tuple>,
+                         List::Tuple>;
 } // namespace zym_interface_list
 
 /// Every interface of the list, in its order.
@@ -134,11 +140,7 @@ struct InterfaceTraits;
   template <>                                                                                      \
   struct InterfaceTraits<I> {                                                                      \
     using Var = I##_var;                                                                           \
-    using Other =                                                                                  \
-        std::tuple_element_t<(zym_interface_list::IndexOf<I, zym_interface_list::List::Tuple>() +  \
-                              1) %                                                                 \
-                                 std::tuple_size_v<zym_interface_list::List::Tuple>,               \
-                             zym_interface_list::List::Tuple>;                                     \
+    using Other = zym_interface_list::NextOf<I>;                                                   \
     static constexpr const char* Guid = Stub<I>::Guid;                                             \
     static constexpr const char* Name = #I;                                                        \
     static constexpr int OwnOperations = Stub<I>::OwnOperations;                                   \

@@ -352,6 +352,10 @@ TEST_F(LoadedLibraryTest, EachEntryCreatesItsMetaObjectOnceAndRegistersItWithout
 }
 
 TEST_F(LoadedLibraryTest, TheRuntimeWalkCallsEveryEntryInAlphabeticalOrder) {
+  // The published order is the names' alphabetical order, and the list keeps it: a row out of
+  // place would move every entry after it.
+  for (int i = 1; i < kInterfaceCount; ++i)
+    EXPECT_LT(std::strcmp(kInterfaceNames[i - 1], kInterfaceNames[i]), 0) << kInterfaceNames[i];
   _Log.Take();
   EXPECT_EQ(ZYMOMModule::RunAllRegistrations(), kInterfaceCount);
   std::vector<const IID*> registered;
