@@ -93,9 +93,11 @@ def count_spellings(count, figures=True):
     """Patterns of the number beside what it counts; in words only, with figures=False."""
     def forms(n):
         return ([str(n)] if figures else []) + ([WORDS[n]] if n < len(WORDS) else [])
+    # No figure between the number and what it counts: "slots 8 and 9 are the destructor's
+    # entries" counts slots, whatever the number of interfaces.
     near = lambda numbers, what: re.compile(
-        r"(?i)(?<![\w.])(?:%s)(?![\w.]).{0,40}?(?:%s)|(?:%s).{0,12}?(?<![\w.])(?:%s)(?![\w.])"
-        % ("|".join(numbers), what, what, "|".join(numbers)))
+        r"(?i)(?<![\w.])(?:%s)(?![\w.])(?:(?!\d).){0,40}?(?:%s)|(?:%s)(?:(?!\d).){0,12}?"
+        r"(?<![\w.])(?:%s)(?![\w.])" % ("|".join(numbers), what, what, "|".join(numbers)))
     return [near(forms(count), COUNTED), near(forms(count + 1) + forms(count + 2), AROUND_TABLE)]
 
 
@@ -224,15 +226,26 @@ SELF_TEST = [
 ]
 
 
+# With an eighth interface the same code must still pass where its numbers count other things.
+EIGHT = NAMES + ["ZYMIZoneRequest"]
+SELF_TEST_EIGHT = [
+    ("the destructor's slots at a count of eight", "a.cpp",
+     "// Slots 8 and 9 are the two destructor entries, which cannot be named.\n"
+     "if (slot == 8 || slot == 9)\n", 0),
+    ("a count of eight in words", "a.cpp", 'Expect(n == 8, "eight interfaces recorded");\n', 1),
+]
+
+
 def self_test():
     failed = 0
-    for what, path, text, expected in SELF_TEST:
-        found = check_text(path, text, NAMES, len(NAMES))
+    cases = [(c, NAMES) for c in SELF_TEST] + [(c, EIGHT) for c in SELF_TEST_EIGHT]
+    for (what, path, text, expected), names in cases:
+        found = check_text(path, text, names, len(names))
         if len(found) != expected:
             failed += 1
             print("self-test: %s: %d findings, expected %d%s" %
                   (what, len(found), expected, "".join("\n  " + f for f in found)))
-    print("interface list self-test: %d cases, %d failed" % (len(SELF_TEST), failed))
+    print("interface list self-test: %d cases, %d failed" % (len(cases), failed))
     return 1 if failed else 0
 
 
