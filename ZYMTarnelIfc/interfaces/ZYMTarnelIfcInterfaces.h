@@ -2,8 +2,8 @@
 /// The interfaces this library publishes, listed once. The registration table, the
 /// implementer's check and every test that goes over the interfaces take them from here.
 ///
-/// Adding an interface: its header and its source, then its header's inclusion below and its
-/// row in #ZYM_TARNELIFC_INTERFACES, both in the alphabetical order of the names.
+/// Adding an interface: its header and its source, then its header's inclusion in this file and
+/// its row in #ZYM_TARNELIFC_INTERFACES, both in the alphabetical order of the names.
 #pragma once
 
 #include "ZYMIBasicTool.h"
