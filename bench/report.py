@@ -206,7 +206,7 @@ def watch_list(table, order):
 
 
 def published_figures(table, order):
-    """Every list ratio of the README: (operation, n, list / std::vector, list / limit or None
+    """Every list ratio of the published table (docs/performance.md): (operation, n, list / std::vector, list / limit or None
     where the operation has no limit case)."""
     figures = []
     for operation, n in order:
@@ -433,7 +433,7 @@ def main():
     parser.add_argument("--callgrind", help="directory of callgrind dumps; writes their table")
     parser.add_argument("--markdown", required=True)
     parser.add_argument("--chart")
-    parser.add_argument("--readme-table", help="the README's table of list ratios (first pass)")
+    parser.add_argument("--readme-table", help="the table of list ratios in docs/performance.md (first pass)")
     parser.add_argument("--published", help="the same figures as JSON, for an independent check")
     parser.add_argument("--repetitions", default="?")
     parser.add_argument("--min-time", default="?")

@@ -9,7 +9,8 @@ description, as often as the headers declare it (overloads count one each). Besi
  - each header has a file page with a one-line description (its `@file` comment);
  - each interface's page documents its identifier: the identifier IID_<interface> that the
    headers declare is referred to, as a link, by the interface's description;
- - what EXCLUDE_SYMBOLS names (internals) is skipped above and has no page or entry.
+ - what EXCLUDE_SYMBOLS names (internals, macros included) is skipped above and has no page
+   or entry.
 
 usage: check-reference.py --doxyfile docs/Doxyfile --xml <doxygen output>/xml [--clang clang++]
 Run from the source root. Exits 1 and lists what is missing.
@@ -342,7 +343,7 @@ def main():
             state = " (listed without a description)" if key in reference.undescribed else ""
             missing.append("%s: %s: %d of %d declarations in the reference%s" %
                            (declared.where[key], what, shown, count, state))
-    macros = header_macros(headers)
+    macros = {k: v for k, v in header_macros(headers).items() if not internal(k)}
     for name, where in sorted(macros.items()):
         if name not in reference.macros:
             missing.append("%s: macro %s is not in the reference" % (where, name))

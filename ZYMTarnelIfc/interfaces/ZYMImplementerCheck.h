@@ -9,13 +9,7 @@
 /// header is its working parts.
 #pragma once
 
-#include "ZYMIBasicTool.h"
-#include "ZYMIBodyRequest.h"
-#include "ZYMIMmiMechanicalFeature.h"
-#include "ZYMIMmiUseBodyContent.h"
-#include "ZYMIMmiUsePrtPart.h"
-#include "ZYMIMmiViewServices.h"
-#include "ZYMIPartRequest.h"
+#include "ZYMTarnelIfcInterfaces.h"
 
 #include <new>
 #include <string>
@@ -343,13 +337,8 @@ inline ZYMImplementerFindings ZYMCheckImplementer(IUnknown* iObject) {
   if (!run.Guard())
     return findings;
   run.CheckIdentity();
-  run.CheckInterface<ZYMIBasicTool_var>(IID_ZYMIBasicTool, "ZYMIBasicTool");
-  run.CheckInterface<ZYMIBodyRequest_var>(IID_ZYMIBodyRequest, "ZYMIBodyRequest");
-  run.CheckInterface<ZYMIMmiMechanicalFeature_var>(IID_ZYMIMmiMechanicalFeature,
-                                                   "ZYMIMmiMechanicalFeature");
-  run.CheckInterface<ZYMIMmiUseBodyContent_var>(IID_ZYMIMmiUseBodyContent, "ZYMIMmiUseBodyContent");
-  run.CheckInterface<ZYMIMmiUsePrtPart_var>(IID_ZYMIMmiUsePrtPart, "ZYMIMmiUsePrtPart");
-  run.CheckInterface<ZYMIMmiViewServices_var>(IID_ZYMIMmiViewServices, "ZYMIMmiViewServices");
-  run.CheckInterface<ZYMIPartRequest_var>(IID_ZYMIPartRequest, "ZYMIPartRequest");
+#define ZYM_CHECK_INTERFACE(I) run.CheckInterface<I##_var>(IID_##I, #I);
+  ZYM_TARNELIFC_INTERFACES(ZYM_CHECK_INTERFACE)
+#undef ZYM_CHECK_INTERFACE
   return findings;
 }

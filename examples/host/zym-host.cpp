@@ -12,6 +12,7 @@
 //    loads the library first, with RTLD_GLOBAL, and the client module after it: the loader
 //    then binds the client's dependency to the image already loaded (same SONAME) instead of
 //    loading another copy.
+// The number of interfaces to expect comes from the library's list, at compile time.
 #include "ZYMHostClient.h"
 #include "ZYMHostReport.h"
 #include "ZYMSampleFeatures.h"
@@ -21,6 +22,7 @@
 #include "ZYMMetaClass.h"
 #include "ZYMOMModule.h"
 #include "ZYMOmRuntimeObserve.h"
+#include "ZYMTarnelIfcInterfaces.h"
 #include "ZYMTextBaseObserve.h"
 #include "ZYMUnicodeString.h"
 
@@ -147,6 +149,15 @@ const char* Resolve(void* iLibrary, Constants& oConstants) {
   return nullptr;
 }
 
+constexpr int kInterfaceCount = ZYM_TARNELIFC_INTERFACE_COUNT;
+
+// A count as the report's sentences spell it: in words up to twelve, in figures beyond.
+std::string CountInWords(int iCount) {
+  static const char* const kWords[] = {"no",    "one",   "two",  "three", "four",   "five",  "six",
+                                       "seven", "eight", "nine", "ten",   "eleven", "twelve"};
+  return iCount >= 0 && iCount <= 12 ? kWords[iCount] : std::to_string(iCount);
+}
+
 void ShowRegistration() {
   Section("1. Registration");
   Source("ZYMTarnelIfc/ZYMTarnelIfc.m/src/ZYMTarnelIfcModule.cpp");
@@ -159,10 +170,11 @@ void ShowRegistration() {
   Explain("interface dictionary under the interface's identifier.");
   const int called = ZYMOMModule::RunAllRegistrations();
   std::printf("  registration entries called: %d\n", called);
-  Expect(called == 7, "one entry per interface");
+  Expect(called == kInterfaceCount, "one entry per interface");
   Explain("The interface dictionary (identifier, class name, library):");
   const int records = ZYMFillDictionary::ForEach(PrintRecord, nullptr);
-  Expect(records == 7, "seven interfaces recorded");
+  const std::string interfaces = CountInWords(kInterfaceCount) + " interfaces";
+  Expect(records == kInterfaceCount, (interfaces + " recorded").c_str());
   Explain("Calling the entries again registers the same pairs and creates nothing new:");
   ZYMOMModule::RunAllRegistrations();
   // Per interface: one meta-object ever created, two registrations of it.
@@ -174,8 +186,8 @@ void ShowRegistration() {
           ++*static_cast<int*>(ioOnce);
       },
       &once);
-  Expect(again == 7 && once == 7,
-         "still seven interfaces, each meta-object created once and registered twice");
+  Expect(again == kInterfaceCount && once == kInterfaceCount,
+         ("still " + interfaces + ", each meta-object created once and registered twice").c_str());
 }
 
 void ShowConstants(const Constants& iConstants) {

@@ -3,17 +3,11 @@
 // program's own passed through the casts and the list, and the reference count of every
 // object after every step. Exits non-zero when anything does not hold.
 #include "ZYMFillDictionary.h"
-#include "ZYMIBasicTool.h"
-#include "ZYMIBodyRequest.h"
-#include "ZYMIMmiMechanicalFeature.h"
-#include "ZYMIMmiUseBodyContent.h"
-#include "ZYMIMmiUsePrtPart.h"
-#include "ZYMIMmiViewServices.h"
-#include "ZYMIPartRequest.h"
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
 #include "ZYMMetaClass.h"
 #include "ZYMOMModule.h"
 #include "ZYMOmRuntimeObserve.h"
+#include "ZYMTarnelIfcInterfaces.h"
 
 #include <cstdio>
 #include <cstring>
@@ -127,22 +121,18 @@ struct InterfaceRow {
   const char* (*ClassName)();
   ZYMMetaClass* (*MetaObject)();
 };
-#define ZYM_INTERFACE_ROW(I)                                                                       \
-  { &I::ClassId, &I::ClassName, &I::MetaObject }
-const InterfaceRow kInterfaces[] = {ZYM_INTERFACE_ROW(ZYMIBasicTool),
-                                    ZYM_INTERFACE_ROW(ZYMIBodyRequest),
-                                    ZYM_INTERFACE_ROW(ZYMIMmiMechanicalFeature),
-                                    ZYM_INTERFACE_ROW(ZYMIMmiUseBodyContent),
-                                    ZYM_INTERFACE_ROW(ZYMIMmiUsePrtPart),
-                                    ZYM_INTERFACE_ROW(ZYMIMmiViewServices),
-                                    ZYM_INTERFACE_ROW(ZYMIPartRequest)};
+#define ZYM_INTERFACE_ROW(I) {&I::ClassId, &I::ClassName, &I::MetaObject},
+const InterfaceRow kInterfaces[] = {ZYM_TARNELIFC_INTERFACES(ZYM_INTERFACE_ROW)};
+constexpr int kInterfaceCount = ZYM_TARNELIFC_INTERFACE_COUNT;
 #undef ZYM_INTERFACE_ROW
 
 void RunRegistrations() {
   Expect(Observe::ModuleCount() == 1, "loading the library built its module object");
-  Expect(ZYMOMModule::RunAllRegistrations() == 7, "the runtime ran seven registration entries");
-  Expect(ZYMFillDictionary::ForEach([](const IID&, const ZYMMetaClass*, void*) {}, nullptr) == 7,
-         "the dictionary holds seven interfaces");
+  Expect(ZYMOMModule::RunAllRegistrations() == kInterfaceCount,
+         "the runtime ran one registration entry per interface");
+  Expect(ZYMFillDictionary::ForEach([](const IID&, const ZYMMetaClass*, void*) {}, nullptr) ==
+             kInterfaceCount,
+         "the dictionary holds every interface");
   for (const InterfaceRow& row : kInterfaces) {
     const IID& iid = row.ClassId();
     const ZYMMetaClass* meta = ZYMFillDictionary::Lookup(iid);

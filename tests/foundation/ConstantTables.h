@@ -2,6 +2,8 @@
 // library's sources. Each table is an X-macro: X(name, value) per row, in declaration order.
 #pragma once
 
+#include "ZYMTarnelIfcInterfaces.h"
+
 // The 27 option flags.
 #define ZYM_FLAG_TABLE(X)                                                                          \
   X(MfNoDuplicateFeature, 0x1u)                                                                    \
@@ -71,8 +73,9 @@ constexpr const char kBottomIntermediate[] = "Bottom+";
 
 constexpr const char kViewServicesName[] = "MmrViewServices";
 
-// The seven interfaces in the alphabetical order of their names, which is the order of their
-// registration entries.
-constexpr const char* kInterfaceNames[] = {
-    "ZYMIBasicTool",     "ZYMIBodyRequest",     "ZYMIMmiMechanicalFeature", "ZYMIMmiUseBodyContent",
-    "ZYMIMmiUsePrtPart", "ZYMIMmiViewServices", "ZYMIPartRequest"};
+// The interfaces in the order of the list, which is the order of their registration entries.
+#define ZYM_INTERFACE_NAME(I) #I,
+constexpr const char* kInterfaceNames[] = {ZYM_TARNELIFC_INTERFACES(ZYM_INTERFACE_NAME)};
+#undef ZYM_INTERFACE_NAME
+constexpr int kInterfaceCount = ZYM_TARNELIFC_INTERFACE_COUNT;
+static_assert(sizeof(kInterfaceNames) / sizeof(kInterfaceNames[0]) == kInterfaceCount);

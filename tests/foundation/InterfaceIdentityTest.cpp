@@ -1,4 +1,4 @@
-// Identity of the seven interfaces: identifiers, class names, meta-objects, layout and the
+// Identity of every interface: identifiers, class names, meta-objects, layout and the
 // order of their virtual tables.
 #include "InterfaceTraits.h"
 

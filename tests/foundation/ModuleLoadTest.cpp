@@ -38,7 +38,6 @@ namespace {
 namespace Observe = ZYMOmRuntimeObserve;
 
 constexpr const char kLibraryPath[] = ZYM_TARNELIFC_PATH;
-constexpr int kInterfaceCount = 7;
 constexpr int kKeyCount = 26;
 
 struct KeyRow {
@@ -205,7 +204,8 @@ TEST(ModuleLoad, LoadBuildsTheModuleThenTheKeysAndUnloadDestroysOnlyTheKeys) {
   const LoggedEvent& module = load.front();
   ASSERT_EQ(module.What, LoggedEvent::Module) << Describe(load);
   EXPECT_NE(module.Object, nullptr);
-  ASSERT_EQ(module.End - module.Begin, 8) << "the markers are the first and last of nine slots";
+  ASSERT_EQ(module.End - module.Begin, kInterfaceCount + 1)
+      << "the markers are the first and last slot, one entry per interface between them";
   EXPECT_EQ(*module.Begin, nullptr);
   EXPECT_EQ(*module.End, nullptr);
   for (int slot = 1; slot <= kInterfaceCount; ++slot)
@@ -341,7 +341,7 @@ TEST_F(LoadedLibraryTest, EachEntryCreatesItsMetaObjectOnceAndRegistersItWithout
     EXPECT_EQ(Observe::DictionaryRegistrations(*iid), registrations + 2);
   }
 
-  // The runtime's own walk calls the seven entries and still creates nothing.
+  // The runtime's own walk calls every entry and still creates nothing.
   std::vector<int> creations;
   for (const char* name : kInterfaceNames)
     creations.push_back(Observe::MetaObjectCreations(*_Library->IidOf(name)));
@@ -351,7 +351,11 @@ TEST_F(LoadedLibraryTest, EachEntryCreatesItsMetaObjectOnceAndRegistersItWithout
         << kInterfaceNames[i];
 }
 
-TEST_F(LoadedLibraryTest, TheRuntimeWalkCallsTheSevenEntriesInAlphabeticalOrder) {
+TEST_F(LoadedLibraryTest, TheRuntimeWalkCallsEveryEntryInAlphabeticalOrder) {
+  // The published order is the names' alphabetical order, and the list keeps it: a row out of
+  // place would move every entry after it.
+  for (int i = 1; i < kInterfaceCount; ++i)
+    EXPECT_LT(std::strcmp(kInterfaceNames[i - 1], kInterfaceNames[i]), 0) << kInterfaceNames[i];
   _Log.Take();
   EXPECT_EQ(ZYMOMModule::RunAllRegistrations(), kInterfaceCount);
   std::vector<const IID*> registered;
@@ -426,7 +430,7 @@ TEST_F(LoadedLibraryTest, MarkerFunctionAnswersOne) {
 }
 
 TEST_F(LoadedLibraryTest, RegistrationTableIsReadOnlyOnceLoaded) {
-  for (const ZYMOMRegistrationEntry* slot : {_Table, _Table + 8}) {
+  for (const ZYMOMRegistrationEntry* slot : {_Table, _Table + kInterfaceCount + 1}) {
     const std::optional<ProcessMapping> mapping = MappingOf(slot);
     ASSERT_TRUE(mapping.has_value());
     EXPECT_NE(mapping->Path.find("libZYMTarnelIfc"), std::string::npos) << mapping->Path;
@@ -453,12 +457,13 @@ constexpr TargetImage kTarget = {EM_AARCH64, R_AARCH64_RELATIVE, R_AARCH64_ABS64
 #error "name this target's machine, relocation types and page size"
 #endif
 
-// The table as the linker laid it out in the file: nine pointer slots in a pointer-aligned
+// The table as the linker laid it out in the file: a pointer slot per entry and marker, in a
+// pointer-aligned
 // section within the whole pages that -z relro protects; the markers stay null, unrelocated;
 // each entry is relocated once, relative to the image base, to the registration function of
 // its interface, and the loaded table holds exactly those addresses. An absolute relocation
 // against a symbol would mean that another image could interpose the entry.
-TEST_F(LoadedLibraryTest, RegistrationTableInTheFileHoldsSevenRelativeRelocations) {
+TEST_F(LoadedLibraryTest, RegistrationTableInTheFileHoldsOneRelativeRelocationPerEntry) {
   const ElfImage image(kLibraryPath);
   ASSERT_TRUE(image.IsValid()) << kLibraryPath;
   EXPECT_EQ(image.Header().e_machine, kTarget.Machine) << "built for this process's target";

@@ -4,7 +4,7 @@
 #   -DGDB=<gdb or empty> -DSUBJECT=<program> -DCOMMANDS=<script>, and either
 #   -DPRINTERS=<zym_printers.py> to source the module once the program is loaded, or
 #   -DINSTALLED=<prefix> -DLIBDIR=<libdir> -DLAYOUT=<layout>, the printers coming from the
-#   tree under <prefix> the way the README tells for that layout:
+#   tree under <prefix> the way docs/debugging.md tells for that layout:
 #     tree     `cmake --install`: add the tree's auto-load directory and safe path
 #     archive  the .tar.gz unpacked: the script beside the library, add its safe path
 #     root     a .deb extracted (dpkg-deb -x) into <root>, <prefix> = <root>/usr: source the

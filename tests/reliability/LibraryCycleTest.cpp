@@ -1,6 +1,8 @@
 // The library loaded and unloaded again and again in one process, and raced by many threads
 // on each fresh load. The executable does not link the library, so that every dlclose really
 // unloads it and every dlopen starts from empty meta-object slots.
+#include "ConstantTables.h"
+
 #include "ZYMBaseUnknown.h"
 #include "ZYMFillDictionary.h"
 #include "ZYMMetaClass.h"
@@ -64,10 +66,7 @@ const Key kKeys[] = {{"MfKeyNone", "None"},
 constexpr int kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
 
 // In the order of the registration table.
-const char* const kInterfaces[] = {
-    "ZYMIBasicTool",     "ZYMIBodyRequest",     "ZYMIMmiMechanicalFeature", "ZYMIMmiUseBodyContent",
-    "ZYMIMmiUsePrtPart", "ZYMIMmiViewServices", "ZYMIPartRequest"};
-constexpr int kInterfaceCount = 7;
+constexpr const char* const* kInterfaces = kInterfaceNames;
 
 // The mangled name of a static member function without arguments.
 std::string StaticMember(const std::string& iClass, const std::string& iMember) {

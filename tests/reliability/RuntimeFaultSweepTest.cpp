@@ -5,15 +5,9 @@
 // are left to the leak checkers (the address sanitizer's and valgrind's), which run this test.
 #include "ZYMListScenario.h"
 
-#include "ZYMIBasicTool.h"
-#include "ZYMIBodyRequest.h"
-#include "ZYMIMmiMechanicalFeature.h"
-#include "ZYMIMmiUseBodyContent.h"
-#include "ZYMIMmiUsePrtPart.h"
-#include "ZYMIMmiViewServices.h"
-#include "ZYMIPartRequest.h"
 #include "ZYMMetaClass.h"
 #include "ZYMOmRuntimeObserve.h"
+#include "ZYMTarnelIfcInterfaces.h"
 
 #include <gtest/gtest.h>
 
@@ -101,21 +95,15 @@ TEST(RuntimeFaultSweepTest, EachFailingListCallLeavesTheStatedStateAndExactCount
   std::printf("runtime fault points tried: %ld\n", tried);
 }
 
-// The meta-object creators of the seven interfaces, in the order the sweep asks them.
+// The meta-object creators of the interfaces, in the order the sweep asks them.
 using Creator = ZYMMetaClass* (*)();
 struct Interface {
   const IID& Iid;
   Creator MetaObject;
 };
-const Interface kInterfaces[] = {
-    {IID_ZYMIMmiMechanicalFeature, &ZYMIMmiMechanicalFeature::MetaObject},
-    {IID_ZYMIBasicTool, &ZYMIBasicTool::MetaObject},
-    {IID_ZYMIBodyRequest, &ZYMIBodyRequest::MetaObject},
-    {IID_ZYMIMmiUseBodyContent, &ZYMIMmiUseBodyContent::MetaObject},
-    {IID_ZYMIMmiUsePrtPart, &ZYMIMmiUsePrtPart::MetaObject},
-    {IID_ZYMIMmiViewServices, &ZYMIMmiViewServices::MetaObject},
-    {IID_ZYMIPartRequest, &ZYMIPartRequest::MetaObject},
-};
+#define ZYM_CREATOR_ROW(I) {IID_##I, &I::MetaObject},
+const Interface kInterfaces[] = {ZYM_TARNELIFC_INTERFACES(ZYM_CREATOR_ROW)};
+#undef ZYM_CREATOR_ROW
 
 // Meta-objects are made once per process, and CTest runs this test in a process of its own.
 // Each round asks every interface for its meta-object with one creation failing: the first
@@ -148,7 +136,8 @@ TEST(RuntimeFaultSweepTest, EachFailingMetaObjectCreationIsRetriedByTheNextCall)
       made += Observe::MetaObjectCreations(each.Iid);
     EXPECT_EQ(made + (rootMade ? 1 : 0), failures - 1) << "round " << round;
   }
-  EXPECT_EQ(failures, 8) << "one failure per creation: the root's and seven interfaces'";
+  EXPECT_EQ(failures, ZYM_TARNELIFC_INTERFACE_COUNT + 1)
+      << "one failure per creation: the root's and each interface's";
   EXPECT_EQ(Observe::MetaObjectCreations(CLSID_ZYMBaseUnknown), 1);
   for (const Interface& each : kInterfaces) {
     EXPECT_EQ(Observe::MetaObjectCreations(each.Iid), 1);

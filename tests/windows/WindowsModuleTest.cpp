@@ -31,7 +31,6 @@ namespace Observe = ZYMOmRuntimeObserve;
 
 constexpr const char kDllName[] = ZYM_TARNELIFC_DLL;
 constexpr const char kMarkerName[] = "QUENDRIX_BRX2_INTERNAL_ZYMTarnelIfc";
-constexpr int kInterfaceCount = 7;
 constexpr int kTableSlots = kInterfaceCount + 2;
 
 constexpr const char* kKeyTexts[] = {
@@ -276,7 +275,8 @@ TEST(WindowsModuleLoad, LoadBuildsTheModuleThenTheKeysAndFreeDestroysOnlyTheKeys
   ASSERT_FALSE(load.empty());
   const Event& module = load.front();
   ASSERT_EQ(module.What, Event::Module) << "the module object is built first\n" << Describe(load);
-  ASSERT_EQ(module.End - module.Begin, kTableSlots - 1) << "the markers are slots 0 and 8";
+  ASSERT_EQ(module.End - module.Begin, kTableSlots - 1)
+      << "the markers are the first and last slot";
   EXPECT_EQ(Observe::ModuleCount(), modulesBefore + 1);
 
   // The keys are the strings still alive after load, built in declaration order; composing a
@@ -315,7 +315,7 @@ TEST(WindowsModuleLoad, LoadBuildsTheModuleThenTheKeysAndFreeDestroysOnlyTheKeys
 }
 
 // Each load maps a fresh image: its meta-object slots start empty, so the entries create all
-// seven meta-objects again, and each unload really takes the image away.
+// meta-objects again, and each unload really takes the image away.
 TEST(WindowsModuleLoad, EveryLoadStartsFromEmptyMetaObjectSlots) {
   EventLog log;
   for (int cycle = 0; cycle < 3; ++cycle) {
@@ -388,7 +388,7 @@ TEST_F(LoadedDllTest, TheTableFillsTheReadOnlySectionPlxomExactly) {
   EXPECT_EQ(page.Protect, static_cast<DWORD>(PAGE_READONLY));
 }
 
-TEST_F(LoadedDllTest, OnlyTheSevenEntriesAreRelocatedAndEachLiesInExecutableCode) {
+TEST_F(LoadedDllTest, OnlyTheEntriesAreRelocatedAndEachLiesInExecutableCode) {
   const DWORD start = _Section->VirtualAddress;
   std::vector<DWORD> inTable;
   for (DWORD rva : BaseRelocations(_Dll.Handle()))
@@ -422,7 +422,7 @@ TEST_F(LoadedDllTest, EntriesRegisterInAlphabeticalOrderAndAnswerTheModule) {
   }
 }
 
-TEST_F(LoadedDllTest, TheRuntimeWalkFindsTheImageAndCallsItsSevenEntriesInOrder) {
+TEST_F(LoadedDllTest, TheRuntimeWalkFindsTheImageAndCallsEachEntryInOrder) {
   // The walk keeps only modules whose image it still finds (GetModuleHandleEx on Windows);
   // this DLL is the only module of the process.
   EXPECT_EQ(ZYMOMModule::RunAllRegistrations(), kInterfaceCount);

@@ -13,7 +13,7 @@ jobs="${ZYM_JOBS:-8}"
 build=build/pkg-release
 start=$(date +%s)
 
-# The packages as the README makes them: `cmake --workflow --preset package` configures with
+# The packages as docs/packages.md makes them: `cmake --workflow --preset package` configures with
 # the distribution's hardening flags (-g among them, so that the ABI check sees the types and
 # the -dbgsym package gets them; the installed and packaged libraries are stripped of it),
 # builds the libraries and the reference, and packs. Only what this stage checks is built
@@ -49,8 +49,8 @@ if grep -q rpath <<<"$pc_libs"; then
 fi
 
 # The consumer sees one installed tree and nothing else; its gdb tests run on a program built
-# with -g against the stripped library, with the printers loaded as the README tells for the
-# tree's layout. consumer <name> <prefix> <gdb layouts> [<LD_LIBRARY_PATH for the tests>]
+# with -g against the stripped library, with the printers loaded as docs/debugging.md tells for
+# the tree's layout. consumer <name> <prefix> <gdb layouts> [<LD_LIBRARY_PATH for the tests>]
 gdb_layouts=()
 consumer() {
   local dir=build/pkg-consumer-$1

@@ -35,7 +35,8 @@ inline ZYMMetaClass* MetaObjectOf(std::atomic<ZYMMetaClass*>& ioSlot, const IID&
 
 } // namespace zym_tarnelifc
 
-/// The registration entry of interface `I`, reached only through the registration table.
+/// The registration entry of interface `I`, reached only through the registration table
+/// (ZYMTarnelIfcModule.cpp declares one per interface of the list).
 #define ZYM_REGISTRATION_ENTRY(I) zym_tarnelifc_Register_##I
 
 #define ZYM_DECLARE_REGISTRATION_ENTRY(I) ZYMOMModule* ZYM_REGISTRATION_ENTRY(I)()
@@ -77,11 +78,3 @@ inline ZYMMetaClass* MetaObjectOf(std::atomic<ZYMMetaClass*>& ioSlot, const IID&
     ZYMFillDictionary::Register(IID_##I, I::MetaObject());                                         \
     return &zym_tarnelifc::TheModule;                                                              \
   }
-
-ZYM_DECLARE_REGISTRATION_ENTRY(ZYMIBasicTool);
-ZYM_DECLARE_REGISTRATION_ENTRY(ZYMIBodyRequest);
-ZYM_DECLARE_REGISTRATION_ENTRY(ZYMIMmiMechanicalFeature);
-ZYM_DECLARE_REGISTRATION_ENTRY(ZYMIMmiUseBodyContent);
-ZYM_DECLARE_REGISTRATION_ENTRY(ZYMIMmiUsePrtPart);
-ZYM_DECLARE_REGISTRATION_ENTRY(ZYMIMmiViewServices);
-ZYM_DECLARE_REGISTRATION_ENTRY(ZYMIPartRequest);
