@@ -350,8 +350,8 @@ inline std::vector<int> Sample(int iSize, int iCount, std::uint64_t& ioState) {
 /// comparison is called no more: a list shrunk, grown, emptied, reordered or given other
 /// elements, and an element released by the comparison, are found without a fatal error. An
 /// edit that leaves all of that as it was (Replace of a slot by its own element, a Swap of a
-/// position with itself, Max within the capacity, Size to the size it has, two edits that undo
-/// each other) is not seen: nothing of the list tells it from a read.
+/// position with itself, Max within the capacity or grown in place, Size to the size it has, two
+/// edits that undo each other) is not seen: nothing of the list tells it from a read.
 ///
 /// It takes one reference to each element for the length of the check, so that an element the
 /// comparison removes from the list stays alive for the messages; it gives them back on return,

@@ -142,14 +142,16 @@ int OutsideFirst(Element* iLeft, Element* iRight) {
     return inList(iLeft) ? 1 : -1;
   return Order(Id(iLeft), Id(iRight));
 }
-// Each edits the captured list on every call, then answers by group.
+// Each edits the captured list on every call, once it has read its elements.
 int RemovesFirst(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
   gList->RemovePosition(1);
-  return ByGroup(iLeft, iRight);
+  return order;
 }
 int AppendsFirst(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
   gList->Append((*gList)[1]);
-  return ByGroup(iLeft, iRight);
+  return order;
 }
 int Empties(Element* iLeft, Element* iRight) {
   const int order = ByGroup(iLeft, iRight);
@@ -162,20 +164,29 @@ int ReplacesFirstBySecond(Element* iLeft, Element* iRight) {
   return order;
 }
 int SwapsLastTwo(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
   gList->Swap(gList->Size() - 1, gList->Size());
-  return ByGroup(iLeft, iRight);
+  return order;
+}
+// Over a list of one element, held in the list object itself: the slots must move to a block.
+int Reserves(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
+  gList->Max(gList->Size() + 100);
+  return order;
 }
 // Swaps positions 5 and 6 on its first call only: in a longer list, positions no call of the
 // first sample is about.
 int SwapsOnceAside(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
   if (gCalls++ == 0)
     gList->Swap(5, 6);
-  return ByGroup(iLeft, iRight);
+  return order;
 }
 // Gives back a reference of its left element that it never took.
 int ReleasesLeft(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
   (*iLeft)->Release();
-  return ByGroup(iLeft, iRight);
+  return order;
 }
 
 // The messages start with these words, one per way of breaking the ordering.
@@ -373,6 +384,13 @@ const ComparisonCase kCases[] = {
      {kEdits},
      "the comparison edits the list: its size went from 135 to 134, seen after it compared "
      "position 2 (Feature, id 2) with position 2 (Feature, id 2); the check stops there\n"},
+    {"Reserves",
+     &Reserves,
+     1,
+     false,
+     {kEdits},
+     "the comparison edits the list: its slots moved to another block, seen after it compared "
+     "position 1 (Feature, id 1) with position 1 (Feature, id 1); the check stops there\n"},
     {"SampledSwapsAside",
      &SwapsOnceAside,
      kBeyond,
