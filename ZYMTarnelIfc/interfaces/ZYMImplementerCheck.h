@@ -56,7 +56,8 @@ struct Answer {
 };
 
 /// One run of the check on one object. It reads the object's count from the ZYMBaseUnknown part
-/// of the pointer it was given (GetRefCount, which calls nothing of the object), and judges every
+/// of the pointer it was given, or of the implementation GetImpl answers when AddRef moves that
+/// one instead (GetRefCount, which calls nothing of the object), and judges every
 /// answer of AddRef and Release against that count: no answer decides how often it calls
 /// Release. It releases only references it has measured being added, never below the count it
 /// found, and releases through a pointer only once Release through it has been seen to take
@@ -81,7 +82,8 @@ public:
   /// given back whatever it could.
   bool Guard() {
     Steps([&] {
-      if (!AddOne() || !AddOne())
+      ZYMBaseUnknown* implementation = Call("", "GetImpl", [&] { return _Counter->GetImpl(); });
+      if (!AddOne(implementation != _Counter ? implementation : nullptr) || !AddOne())
         return;
       const unsigned long taken = Count();
       const unsigned long answer = ReleaseOne();
@@ -215,11 +217,18 @@ private:
     throw Stop();
   }
 
-  // One AddRef through the object: true when it added exactly one reference. Otherwise the
-  // finding is written and the references it added are given back where that is safe.
-  bool AddOne() {
-    const unsigned long before = Count();
+  // One AddRef through the object: true when it added exactly one reference, else the finding
+  // is written. `iImplementation`, when given, is the part GetImpl answered: an object whose
+  // AddRef moves that part's count instead of its own keeps its references there, and from then
+  // on the check reads that count.
+  bool AddOne(ZYMBaseUnknown* iImplementation = nullptr) {
+    unsigned long before = Count();
+    const unsigned long elsewhere = iImplementation ? iImplementation->GetRefCount() : 0;
     const unsigned long answer = Call("", "AddRef", [&] { return _Object->AddRef(); });
+    if (iImplementation && Count() == before && iImplementation->GetRefCount() != elsewhere) {
+      _Counter = iImplementation;
+      _Start = before = elsewhere;
+    }
     const unsigned long after = Count();
     if (after == before + 1) {
       CheckAnswer("", "AddRef", answer, after);
@@ -397,8 +406,10 @@ private:
   void Fail(const std::string& iMessage) { _Findings.Messages.push_back(iMessage); }
 
   IUnknown* _Object;                      // checked; the caller holds a reference throughout
-  ZYMBaseUnknown* _Counter;               // the part of _Object whose count is read
-  const unsigned long _Start;             // the count when the check began; never released below
+  ZYMBaseUnknown* _Counter;               // the part whose count is read: _Object's own, or the
+                                          // implementation's when AddRef moves that one instead
+  unsigned long _Start;                   // _Counter's count when the check began; never
+                                          // released below
   ZYMImplementerFindings& _Findings;      // where the messages go
   bool _Guarded = false;                  // the check holds one reference of its own on _Object
   bool _ReleaseTakesOne = false;          // Release through _Object was seen taking exactly one
@@ -424,16 +435,16 @@ private:
 ///   same identity and leaves the count as it was.
 ///
 /// Every fault above gives its message without destroying the object. The check reads the
-/// object's count from the ZYMBaseUnknown part of `iObject` (GetRefCount), so pass the pointer
-/// whose AddRef moves that count: the creator's pointer to the part that holds the count, as in
-/// the guide's objects. It judges every answer of AddRef and Release against that count, and a
-/// wrong answer is a finding about the call that gave it. It calls Release only to give back
-/// references it has measured being added, never below the count it found, and through a pointer
-/// only once Release through it was seen to take one. A call that throws (QueryInterface, AddRef,
-/// Release, IsEqual, and GetImpl or a cast through them) is a finding naming the call; the check
-/// then gives back what it took and returns. The count is back where it was when the check
-/// returns, except after a Release through the object that does not count or throws: the check
-/// then says so and leaves the references it could not give back.
+/// object's count from the ZYMBaseUnknown part of `iObject`, or of the implementation its GetImpl
+/// answers when AddRef moves that one instead (GetRefCount): the part that holds the count, as in
+/// the guide's objects, whichever interface pointer the creator gives. It judges every answer of
+/// AddRef and Release against that count, and a wrong answer is a finding about the call that gave
+/// it. It calls Release only to give back references it has measured being added, never below the
+/// count it found, and through a pointer only once Release through it was seen to take one. A call
+/// that throws (QueryInterface, AddRef, Release, IsEqual, and GetImpl or a cast through them) is a
+/// finding naming the call; the check then gives back what it took and returns. The count is back
+/// where it was when the check returns, except after a Release through the object that does not
+/// count or throws: the check then says so and leaves the references it could not give back.
 ///
 /// What it cannot survive, and what a test does instead:
 /// - a Release that destroys the object while references remain, at whatever count: no order of

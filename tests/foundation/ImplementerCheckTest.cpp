@@ -118,6 +118,7 @@ public:
     _AddRefs = 0;
   }
   IUnknown* Feature() { return static_cast<FeatureFace*>(this); }
+  IUnknown* Body() { return static_cast<BodyFace*>(this); }
   unsigned long Count() const { return FeatureFace::GetRefCount(); }
   unsigned long BodyOwnCount() const { return BodyFace::GetRefCount(); }
 
@@ -498,6 +499,31 @@ INSTANTIATE_TEST_SUITE_P(BrokenObjects, ImplementerCheckTest,
                                   (std::get<1>(iInfo.param) == Made::GuideWay ? "_GuideWay"
                                                                               : "_CreatorHeld");
                          });
+
+// A creator may hand out another interface than the one that holds the count: given the body
+// request, whose AddRef and Release move the feature part's count, the check reads that count.
+TEST(ImplementerCheck, ReadsTheImplementationsCountWhenTheGivenPointerKeepsItThere) {
+  const struct {
+    Fault What;
+    std::vector<std::string> Messages;
+  } cases[] = {
+      {Fault::None, {}},
+      {Fault::AddRefTwo, {"AddRef added +2 references; it must add exactly one"}},
+      {Fault::BodyReleaseAnswer, {"Release answers 42, not the count it leaves (2)"}},
+  };
+  const long liveBefore = ZYMOmRuntimeObserve::LiveObjects();
+  for (const auto& broken : cases) {
+    auto* object = new Checked();
+    object->Arm(broken.What);
+    const ZYMImplementerFindings findings = ZYMCheckImplementer(object->Body());
+    object->Arm(Fault::None);
+    EXPECT_EQ(findings.Messages, broken.Messages) << findings.Text();
+    EXPECT_EQ(object->Count(), 1u) << findings.Text();
+    EXPECT_EQ(object->BodyOwnCount(), 1u) << findings.Text();
+    object->Feature()->Release();
+  }
+  EXPECT_EQ(ZYMOmRuntimeObserve::LiveObjects(), liveBefore);
+}
 
 TEST(ImplementerCheck, NullObjectIsOneFinding) {
   const ZYMImplementerFindings findings = ZYMCheckImplementer(nullptr);
