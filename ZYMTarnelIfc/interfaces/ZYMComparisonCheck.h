@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-/// Up to this many elements, ZYMCheckComparison() compares every ordered pair twice and checks
+/// Up to this many elements, ZYMCheckComparison() asks every ordered pair four times and checks
 /// every triple; beyond it, it checks samples of this many positions, drawn from its seed.
 constexpr int ZYMComparisonCheckAllUpTo = 64;
 /// How many samples ZYMCheckComparison() checks in a list longer than ZYMComparisonCheckAllUpTo.
