@@ -14,11 +14,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
-/// Up to this many elements, ZYMCheckComparison() compares every ordered pair twice and checks
+/// Up to this many elements, ZYMCheckComparison() asks every ordered pair four times and checks
 /// every triple; beyond it, it checks samples of this many positions, drawn from its seed.
 constexpr int ZYMComparisonCheckAllUpTo = 64;
 /// How many samples ZYMCheckComparison() checks in a list longer than ZYMComparisonCheckAllUpTo.
@@ -47,22 +48,43 @@ struct Kind {
 };
 
 /// One check of one comparison over some positions of one list.
+///
+/// The list is the caller's: the comparison gets the addresses of its slots, as QuickSort gives
+/// them, and may have captured that very list to read or edit it. The run holds a copy of each
+/// element of its own (`_Held`), so that an element the comparison removes from the list stays
+/// alive for the messages, and hands the comparison those copies as the elements QuickSort
+/// holds outside the slots. After each call it compares the list with what it held before: its
+/// size, where its slots are, each watched slot's pointer and its object's count; the first
+/// difference is a finding, and the run calls the comparison no more.
 class Run {
 public:
   /// Checks `iCompare` over `ioList`, whose elements it hands to the comparison as QuickSort
   /// does.
   Run(ZYMListValZYMIMmiMechanicalFeature_var& ioList,
       ZYMListValZYMIMmiMechanicalFeature_var::CompareFunction iCompare)
-      : _List(ioList), _Compare(iCompare) {}
+      : _List(ioList), _Compare(iCompare), _Size(ioList.Size()), _Storage(ioList.Storage()),
+        _Held(_Storage, _Storage + _Size) {
+    for (const ZYMIMmiMechanicalFeature_var& element : _Held)
+      _Counts.push_back(CountOf(element));
+  }
 
-  /// Compares every ordered pair of `iPositions` (1-based, distinct) twice and checks every
-  /// triple of them.
+  /// Compares every ordered pair of `iPositions` (1-based, distinct) four times and checks
+  /// every triple of them; between the calls, watches those positions of the list, and all of
+  /// them once the pairs are done.
   void Check(const std::vector<int>& iPositions) {
+    if (!_Edit.empty())
+      return;
     const std::size_t n = iPositions.size();
+    _Watched = &iPositions;
     std::vector<Sign> signs(n * n);
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n && _Edit.empty(); ++i)
+      for (std::size_t j = 0; j < n && _Edit.empty(); ++j)
         signs[i * n + j] = Pair(iPositions[i], iPositions[j]);
+    _Watched = nullptr;
+    if (_Edit.empty())
+      Watch();
+    if (!_Edit.empty())
+      return; // the answers came from a list that changed under them
     const auto at = [&](std::size_t i, std::size_t j) { return signs[i * n + j]; };
     const auto less = [&](std::size_t i, std::size_t j) { return at(i, j) == Sign::Less; };
     const auto equivalent = [&](std::size_t i, std::size_t j) {
@@ -96,10 +118,15 @@ public:
         }
   }
 
-  /// The messages, one per way the ordering was broken, in a fixed order.
+  /// The messages, one per way the ordering was broken, in a fixed order; an edit of the list
+  /// first.
   void Report(ZYMComparisonFindings& oFindings) const {
+    if (!_Edit.empty())
+      oFindings.Messages.push_back(_Edit);
     Add(oFindings, "the comparison throws", _Throws, "pair");
     Add(oFindings, "the answer changes between two calls", _Changes, "pair");
+    if (!_Changes.Count) // else a held copy's other answer may be just another change
+      Add(oFindings, "the answer depends on where the elements are", _Addresses, "pair");
     Add(oFindings, "an element is less or greater than itself", _Irreflexive, "element");
     Add(oFindings, "the two orders of a pair disagree", _Asymmetric, "pair");
     Add(oFindings, "less is not transitive", _Intransitive, "triple");
@@ -107,32 +134,116 @@ public:
   }
 
 private:
-  // The comparison's answer for the ordered pair, asked twice.
+  using Element = ZYMIMmiMechanicalFeature_var;
+
+  // The comparison's answer for the ordered pair: asked twice through the list's slots, then
+  // with each element in turn held outside them; no answer once one call threw.
   Sign Pair(int iLeft, int iRight) {
-    const Sign first = Ask(iLeft, iRight);
-    const Sign second = first == Sign::Threw ? first : Ask(iLeft, iRight);
-    if (first != second && second != Sign::Threw)
+    Element* left = Slot(iLeft);
+    Element* right = Slot(iRight);
+    const Sign first = Ask(iLeft, iRight, left, right);
+    if (first == Sign::Threw || !_Edit.empty())
+      return Sign::Threw;
+    const Sign second = Ask(iLeft, iRight, left, right);
+    if (second == Sign::Threw || !_Edit.empty())
+      return Sign::Threw;
+    if (first != second)
       Note(_Changes, Describe(iLeft) + " against " + Describe(iRight) + ": " + Word(first) +
                          ", then " + Word(second));
-    return second == Sign::Threw ? second : first;
+    for (const bool leftHeld : {true, false}) {
+      const int held = leftHeld ? iLeft : iRight;
+      const Sign outside = leftHeld ? Ask(iLeft, iRight, Held(iLeft), right)
+                                    : Ask(iLeft, iRight, left, Held(iRight));
+      if (outside == Sign::Threw || !_Edit.empty())
+        return Sign::Threw;
+      if (outside != first && first == second) {
+        Note(_Addresses, Describe(iLeft) + " against " + Describe(iRight) + ": " + Word(first) +
+                             " from the list's slots, " + Word(outside) + " with position " +
+                             std::to_string(held) + " held outside them");
+        break;
+      }
+    }
+    return first;
   }
 
-  Sign Ask(int iLeft, int iRight) {
+  // One call of the comparison, then a look at the list.
+  Sign Ask(int iLeft, int iRight, Element* iLeftCell, Element* iRightCell) {
+    Sign sign = Sign::Threw;
     try {
-      const int answer = _Compare(&_List[iLeft], &_List[iRight]);
-      return answer < 0 ? Sign::Less : answer > 0 ? Sign::Greater : Sign::Equal;
+      const int answer = _Compare(iLeftCell, iRightCell);
+      sign = answer < 0 ? Sign::Less : answer > 0 ? Sign::Greater : Sign::Equal;
     } catch (const std::exception& iError) {
-      Note(_Throws, Describe(iLeft) + " against " + Describe(iRight) + ": " + iError.what());
+      const char* text = iError.what();
+      Note(_Throws, Describe(iLeft) + " against " + Describe(iRight) + ": " +
+                        (text ? text : "an std::exception whose what() is null"));
     } catch (...) {
       Note(_Throws, Describe(iLeft) + " against " + Describe(iRight) + ": not an std::exception");
     }
-    return Sign::Threw;
+    _LastLeft = iLeft;
+    _LastRight = iRight;
+    Watch();
+    return sign;
   }
+
+  // Compares the list with what the run held before the calls: its size, where its slots are,
+  // and at the watched positions (all when none are given) each pointer and its object's count.
+  void Watch() {
+    const int size = _List.Size();
+    if (size != _Size)
+      return Edited("its size went from " + std::to_string(_Size) + " to " + std::to_string(size));
+    if (_List.Storage() != _Storage)
+      return Edited("its slots moved to another block");
+    const auto watch = [&](int iPosition) {
+      const std::size_t at = static_cast<std::size_t>(iPosition - 1);
+      if (_Storage[at].GetIUnknown() != _Held[at].GetIUnknown())
+        return Edited(Describe(iPosition) + " holds another element");
+      const unsigned long count = CountOf(_Held[at]);
+      if (count < _Counts[at])
+        Released(iPosition, _Counts[at] - count);
+    };
+    if (_Watched) {
+      for (std::size_t i = 0; i < _Watched->size() && _Edit.empty(); ++i)
+        watch((*_Watched)[i]);
+    } else {
+      for (int position = 1; position <= _Size && _Edit.empty(); ++position)
+        watch(position);
+    }
+  }
+
+  void Edited(const std::string& iWhat) {
+    _Edit = "the comparison edits the list: " + iWhat + ", seen after it compared " + Last() +
+            "; the check stops there";
+  }
+
+  // The pair of the last call, for the message of an edit.
+  std::string Last() const { return Describe(_LastLeft) + " with " + Describe(_LastRight); }
+
+  // The object at `iPosition` lost `iReferences` references the list did not give back: the
+  // run leaves its own to the list's slots, which would otherwise outlive the object.
+  void Released(int iPosition, unsigned long iReferences) {
+    _Edit = "the comparison releases an element it does not own: " + Describe(iPosition) +
+            " lost " + std::to_string(iReferences) + " reference" + (iReferences == 1 ? "" : "s") +
+            ", seen after it compared " + Last() + "; the check stops there";
+    IUnknown* const object = _Held[static_cast<std::size_t>(iPosition - 1)].GetIUnknown();
+    for (Element& held : _Held)
+      if (iReferences > 0 && held.GetIUnknown() == object) {
+        new (&held) Element(); // its reference is now the slot's
+        --iReferences;
+      }
+  }
+
+  // The object's count, read from its ZYMBaseUnknown part without calling it; 0 for null.
+  static unsigned long CountOf(const Element& iElement) {
+    return iElement ? zym_implementer_check::AsBase(iElement.GetIUnknown())->GetRefCount() : 0;
+  }
+
+  Element* Slot(int iPosition) const { return _Storage + (iPosition - 1); }
+  Element* Held(int iPosition) { return &_Held[static_cast<std::size_t>(iPosition - 1)]; }
 
   // "position 3 (Hole.1, id 3)", "position 2 (null)"; a getter that throws leaves its part out.
   std::string Describe(int iPosition) const {
     std::string text = "position " + std::to_string(iPosition) + " (";
-    const ZYMIMmiMechanicalFeature_var& element = _List[iPosition];
+    const Element& element = _Held[static_cast<std::size_t>(iPosition - 1)];
     if (!element)
       return text + "null)";
     try {
@@ -179,9 +290,18 @@ private:
                                    (iKind.Count == 1 ? "" : "s") + " in all)");
   }
 
-  ZYMListValZYMIMmiMechanicalFeature_var& _List;                    // checked, not changed
+  ZYMListValZYMIMmiMechanicalFeature_var& _List;                    // the caller's; watched
   ZYMListValZYMIMmiMechanicalFeature_var::CompareFunction _Compare; // checked
-  Kind _Throws, _Changes, _Irreflexive, _Asymmetric, _Intransitive, _EquivalenceIntransitive;
+  const int _Size;                                 // the list's size before the calls
+  ZYMIMmiMechanicalFeature_var* const _Storage;    // its slots before the calls
+  std::vector<ZYMIMmiMechanicalFeature_var> _Held; // a copy of each slot, one reference each,
+                                                   // except one left to a slot that lost it
+  std::vector<unsigned long> _Counts;              // each held object's count before the calls
+  const std::vector<int>* _Watched = nullptr;      // the positions watched after each call, or all
+  int _LastLeft = 0, _LastRight = 0;               // the positions of the last call
+  std::string _Edit;                               // the edit seen; the calls stop once set
+  Kind _Throws, _Changes, _Addresses, _Irreflexive, _Asymmetric, _Intransitive,
+      _EquivalenceIntransitive;
 };
 
 /// `iCount` distinct positions of 1..`iSize`, in increasing order, drawn from `ioState` by a
@@ -209,16 +329,35 @@ inline std::vector<int> Sample(int iSize, int iCount, std::uint64_t& ioState) {
 /// - less is transitive: a < b and b < c give a < c;
 /// - equivalence (zero both ways) is transitive;
 /// - the same pair gets the same answer twice;
-/// - the comparison does not throw.
+/// - the answer depends on the two elements, not on where they are: QuickSort compares
+///   elements in the list's slots and elements it holds outside them;
+/// - the comparison does not throw;
+/// - it does not edit the list: QuickSort ends in a fatal error on any edit of the list it
+///   sorts.
 ///
 /// Each rule broken gives one message, with the first positions that show it (and the elements'
 /// names and ids) and how many show it in all. Lists of up to ZYMComparisonCheckAllUpTo elements
 /// are checked over every pair and triple; a longer one over ZYMComparisonCheckSamples samples
-/// of that many positions, drawn from `iSeed`: the same seed checks the same positions.
+/// of that many positions, drawn from `iSeed`: the same seed checks the same positions. Every
+/// ordered pair checked is asked four times: twice with the addresses of the list's two slots,
+/// then with a copy of each element in turn held outside the slots, as QuickSort holds one.
 ///
-/// It calls the comparison, with pointers to the list's own elements as QuickSort passes them,
-/// and the elements' GetFeatureName and GetFeatureId for the messages; nothing else. It takes no
-/// reference and changes nothing, as long as the comparison changes nothing either.
+/// The list the check watches is `ioList`, the one the comparison gets the slots of: a
+/// comparison that captured it may read it. After each call the check compares the list with
+/// what it held before the calls: its size, where its slots are, the pointer in each slot
+/// (each slot of the pair's sample in a longer list, and every slot after each sample) and the
+/// count each object's ZYMBaseUnknown part reads. The first difference is one message, and the
+/// comparison is called no more: a list shrunk, grown, emptied, reordered or given other
+/// elements, and an element released by the comparison, are found without a fatal error. An
+/// edit that leaves all of that as it was (Replace of a slot by its own element, a Swap of a
+/// position with itself, Max within the capacity or grown in place, Size to the size it has, two
+/// edits that undo each other) is not seen: nothing of the list tells it from a read.
+///
+/// It takes one reference to each element for the length of the check, so that an element the
+/// comparison removes from the list stays alive for the messages; it gives them back on return,
+/// except one for each reference the comparison released, which stays with the list's slot. It
+/// calls the comparison and the elements' GetFeatureName and GetFeatureId, for the messages;
+/// nothing else, and it changes nothing of the list.
 inline ZYMComparisonFindings
 ZYMCheckComparison(ZYMListValZYMIMmiMechanicalFeature_var& ioList,
                    ZYMListValZYMIMmiMechanicalFeature_var::CompareFunction iCompare,

@@ -11,6 +11,7 @@
 
 #include "ZYMTarnelIfcInterfaces.h"
 
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -38,26 +39,32 @@ inline ZYMBaseUnknown* AsBase(IUnknown* iPointer) {
   return static_cast<ZYMBaseUnknown*>(static_cast<IDispatch*>(iPointer));
 }
 
+/// Thrown inside a run once a call of the object has thrown: its finding is written, and the
+/// run does nothing more but give back what it took.
+struct Stop {};
+
 /// The answer to one query: the interface pointer, holding one reference on the object's count.
 struct Answer {
   IUnknown* Pointer = nullptr; ///< null when the object refused
   bool CountsRight = false;    ///< AddRef and Release through it move the object's count by one
 };
 
-/// One run of the check on one object. It trusts nothing it has not measured: it asks the
-/// object's own AddRef twice before any Release, holds a reference of its own while it probes,
-/// and releases through an interface pointer only once AddRef and Release through it have been
-/// seen to move the object's one count by one. AddRef's answer, the new count, is the only
-/// measurement; ZYMBaseUnknown answers it.
+/// One run of the check on one object. It reads the object's count from the ZYMBaseUnknown part
+/// of the pointer it was given, or of the implementation GetImpl answers when AddRef moves that
+/// one instead (GetRefCount, which calls nothing of the object), and judges every
+/// answer of AddRef and Release against that count: no answer decides how often it calls
+/// Release. It releases only references it has measured being added, never below the count it
+/// found, and releases through a pointer only once Release through it has been seen to take
+/// exactly one reference; its first Release comes with two references of its own on the count,
+/// so that one taking two still leaves the object alive.
 class Run {
 public:
   /// Checks `iObject`, writing to `oFindings`.
   Run(IUnknown* iObject, ZYMImplementerFindings& oFindings)
-      : _Object(iObject), _Findings(oFindings) {}
-  /// Gives back the check's own reference and the object it made for comparison.
+      : _Object(iObject), _Counter(AsBase(iObject)), _Start(_Counter->GetRefCount()),
+        _Findings(oFindings) {}
+  /// Gives back the object made for comparison.
   ~Run() {
-    if (_Guarded)
-      _Object->Release();
     if (_Stranger)
       _Stranger->Release();
   }
@@ -65,121 +72,192 @@ public:
   Run& operator=(const Run&) = delete; ///< One run per check.
 
   /// Takes the check's own reference, checking the object's AddRef and Release on the way.
-  /// False when they do not count one each: nothing else is then safe to call.
+  /// False when they do not count one each: nothing else is then safe to call, and the run has
+  /// given back whatever it could.
   bool Guard() {
-    const unsigned long first = _Object->AddRef();
-    const unsigned long second = _Object->AddRef();
-    if (second == first) {
-      Fail("AddRef does not count: two calls both answer " + std::to_string(first) +
-           "; the check stops before any Release");
-      return false;
-    }
-    if (second != first + 1) {
-      Fail("AddRef answers " + std::to_string(first) + ", then " + std::to_string(second) +
-           "; each call must add exactly one reference and answer the new count");
-      // Give back what the two calls took, as long as Release answers one less each time.
-      unsigned long now = second;
-      for (unsigned long taken = 2 * (second - first); second > first && taken > 0; --taken)
-        if (_Object->Release() != --now)
-          break;
-      return false;
-    }
-    const unsigned long released = _Object->Release();
-    if (released == second - 1) {
-      _Guarded = true;
-      return true;
-    }
-    const unsigned long again = _Object->AddRef();
-    if (again == second) { // Release counted and answered wrong: the count is still sound
-      Fail("Release answers " + std::to_string(released) + ", not the count it leaves (" +
-           std::to_string(second - 1) + ")");
-      _Object->Release();
-      _Guarded = true;
-      return true;
-    }
-    const std::string stops = "; the check stops, with the count at " + std::to_string(again) +
-                              " where it found " + std::to_string(first - 1);
-    if (again == second + 1)
-      Fail("Release does not count: the count stays at " + std::to_string(second) + stops);
-    else
-      Fail("Release took the count from " + std::to_string(second) + " to " +
-           std::to_string(again - 1) + stops);
-    return false;
+    Steps([&] {
+      ZYMBaseUnknown* implementation = Call("", "GetImpl", [&] { return _Counter->GetImpl(); });
+      if (!AddOne(implementation != _Counter ? implementation : nullptr) || !AddOne())
+        return;
+      const unsigned long taken = Count();
+      const unsigned long answer = ReleaseOne();
+      const unsigned long left = Count();
+      if (left + 1 == taken) {
+        CheckAnswer("", "Release", answer, left);
+        _ReleaseTakesOne = true;
+        _Guarded = true;
+        return;
+      }
+      const std::string stops = "; the check stops, with the count at " + std::to_string(left) +
+                                " where it found " + std::to_string(_Start);
+      if (left == taken)
+        Fail("Release does not count: the count stays at " + std::to_string(left) + stops);
+      else
+        Fail("Release took the count from " + std::to_string(taken) + " to " +
+             std::to_string(left) + "; it must give back exactly one reference" + stops);
+    });
+    if (!_Guarded)
+      GiveBack();
+    return _Guarded;
   }
 
   /// The object's identity: it must answer one for CLSID_ZYMBaseUnknown.
   void CheckIdentity() {
-    Answer identity = Query(_Object, CLSID_ZYMBaseUnknown, "CLSID_ZYMBaseUnknown");
-    _Identity = identity.Pointer;
-    if (!_Identity)
-      Fail("CLSID_ZYMBaseUnknown: the object answers no identity; the list compares elements by "
-           "that answer");
-    Release(identity);
+    Steps([&] {
+      Answer identity = Query(_Object, CLSID_ZYMBaseUnknown, "CLSID_ZYMBaseUnknown");
+      _Identity = identity.Pointer;
+      if (!_Identity)
+        Fail("CLSID_ZYMBaseUnknown: the object answers no identity; the list compares elements "
+             "by that answer");
+      Release(identity);
+    });
   }
 
   /// An interface, when the object answers it: its counts, its identity, IsEqual and a cast
   /// through its smart pointer `IVar`.
   template <class IVar>
   void CheckInterface(const IID& iIID, const char* iName) {
-    if (!_Identity)
-      return;
-    const std::string name = iName;
-    Answer answer = Query(_Object, iIID, name);
+    Steps([&] {
+      if (_Identity)
+        CheckAnswered<IVar>(iIID, iName);
+    });
+  }
+
+  /// Gives back the check's own reference, and whatever a stopped step left added, and answers
+  /// the findings.
+  ZYMImplementerFindings Finish() {
+    GiveBack();
+    return _Findings;
+  }
+
+private:
+  template <class IVar>
+  void CheckAnswered(const IID& iIID, const std::string& iName) {
+    Answer answer = Query(_Object, iIID, iName);
     if (!answer.CountsRight) {
       Release(answer);
       return;
     }
     IUnknown* pointer = answer.Pointer;
-    const std::string asked = name + ", asked for its identity";
+    const std::string asked = iName + ", asked for its identity";
     Answer identity = Query(pointer, CLSID_ZYMBaseUnknown, asked);
     if (!identity.Pointer)
-      Fail(name + ": answers no identity for CLSID_ZYMBaseUnknown; every interface of one "
-                  "object must answer the same pointer");
+      Fail(iName + ": answers no identity for CLSID_ZYMBaseUnknown; every interface of one "
+                   "object must answer the same pointer");
     else if (identity.Pointer != _Identity)
-      Fail(name + ": answers another identity for CLSID_ZYMBaseUnknown than the object; every "
-                  "interface of one object must answer the same pointer");
+      Fail(iName + ": answers another identity for CLSID_ZYMBaseUnknown than the object; every "
+                   "interface of one object must answer the same pointer");
     Release(identity);
-    if (!AsBase(pointer)->IsEqual(AsBase(_Identity)) ||
-        !AsBase(_Identity)->IsEqual(AsBase(pointer)))
-      Fail(name + ": IsEqual answers 0 against the object's own identity; override GetImpl so "
-                  "that every interface answers the same implementation");
-    if (Stranger().IsEqual(AsBase(pointer)) || AsBase(pointer)->IsEqual(&Stranger()))
-      Fail(name + ": IsEqual answers 1 against another object");
+    if (!IsEqual(iName, pointer, _Identity) || !IsEqual(iName, _Identity, pointer))
+      Fail(iName + ": IsEqual answers 0 against the object's own identity; override GetImpl so "
+                   "that every interface answers the same implementation");
+    if (IsEqual(iName, &Stranger(), pointer) || IsEqual(iName, pointer, &Stranger()))
+      Fail(iName + ": IsEqual answers 1 against another object");
     const unsigned long beforeCast = Count();
     {
       // The cast queries the object again and releases through what it got: the pointer whose
       // counting was just measured, unless the object answers differently now: then the
       // cast's reference stays where it went rather than go back through a pointer not
       // measured.
+      const std::string cast = iName + "_var";
       alignas(IVar) unsigned char storage[sizeof(IVar)];
-      IVar* cast = new (storage) IVar(_Object);
-      IUnknown* held = cast->GetIUnknown();
-      if (held != pointer) {
-        Fail(name + "_var: the cast from the object holds another pointer than the query "
-                    "answered");
+      IVar* held = Call(cast, "the cast", [&] { return new (storage) IVar(_Object); });
+      if (held->GetIUnknown() != pointer) {
+        Fail(cast + ": the cast from the object holds another pointer than the query answered");
       } else {
-        Answer castIdentity = Query(held, CLSID_ZYMBaseUnknown, asked);
+        Answer castIdentity = Query(pointer, CLSID_ZYMBaseUnknown, asked);
         if (castIdentity.Pointer != _Identity)
-          Fail(name + "_var: the cast from the object holds another identity than the object");
+          Fail(cast + ": the cast from the object holds another identity than the object");
         Release(castIdentity);
-        cast->~IVar();
+        Call(cast, "the cast's release", [&] {
+          held->~IVar();
+          return 0;
+        });
       }
+      const unsigned long afterCast = Count();
+      if (afterCast != beforeCast)
+        Fail(cast + ": the cast and its release changed the count by " +
+             Delta(beforeCast, afterCast));
     }
-    const unsigned long afterCast = Count();
-    if (afterCast != beforeCast)
-      Fail(name + "_var: the cast and its release changed the count by " +
-           Delta(beforeCast, afterCast));
-    Restore(afterCast, beforeCast);
+    Restore(beforeCast);
     Release(answer);
   }
 
-private:
+  // Runs one step of the check, unless an earlier one stopped it; a call that throws stops it.
+  template <class Step>
+  void Steps(Step iStep) {
+    if (_Stopped)
+      return;
+    try {
+      iStep();
+    } catch (const Stop&) {
+      _Stopped = true;
+    }
+  }
+
+  // The result of `iCall()`, a call of the object named `iCall` (through `iWhat`, "" for the
+  // object itself); when it throws, the finding says so and the run stops.
+  template <class Calling>
+  auto Call(const std::string& iWhat, const char* iName, Calling iCall) -> decltype(iCall()) {
+    const std::string call = iWhat.empty() ? iName : iWhat + ": " + iName;
+    try {
+      return iCall();
+    } catch (const std::exception& iError) {
+      const char* text = iError.what();
+      Fail(call + " throws: " + (text ? text : "an std::exception whose what() is null"));
+    } catch (...) {
+      Fail(call + " throws something that is not an std::exception");
+    }
+    throw Stop();
+  }
+
+  // One AddRef through the object: true when it added exactly one reference, else the finding
+  // is written. `iImplementation`, when given, is the part GetImpl answered: an object whose
+  // AddRef moves that part's count instead of its own keeps its references there, and from then
+  // on the check reads that count.
+  bool AddOne(ZYMBaseUnknown* iImplementation = nullptr) {
+    unsigned long before = Count();
+    const unsigned long elsewhere = iImplementation ? iImplementation->GetRefCount() : 0;
+    const unsigned long answer = Call("", "AddRef", [&] { return _Object->AddRef(); });
+    if (iImplementation && Count() == before && iImplementation->GetRefCount() != elsewhere) {
+      _Counter = iImplementation;
+      _Start = before = elsewhere;
+    }
+    const unsigned long after = Count();
+    if (after == before + 1) {
+      CheckAnswer("", "AddRef", answer, after);
+      return true;
+    }
+    if (after == before)
+      Fail("AddRef does not count: the count stays at " + std::to_string(after) +
+           "; the check stops before any Release");
+    else
+      Fail("AddRef added " + Delta(before, after) + " references; it must add exactly one");
+    return false;
+  }
+
+  // An answer of AddRef or Release that is not the count the call left is a finding about that
+  // call, once per pointer and call.
+  void CheckAnswer(const std::string& iWhat, const char* iName, unsigned long iAnswer,
+                   unsigned long iCount) {
+    if (iAnswer == iCount)
+      return;
+    const std::string call = iWhat.empty() ? iName : iWhat + ": " + iName;
+    for (const std::string& reported : _WrongAnswers)
+      if (reported == call)
+        return;
+    _WrongAnswers.push_back(call);
+    Fail(call + " answers " + std::to_string(iAnswer) + ", not the count it leaves (" +
+         std::to_string(iCount) + ")");
+  }
+
   // Queries `iPointer` for `iIID` and checks the answer and the counts. The object's count
   // holds exactly one reference for the answer afterwards, whatever the query added.
   Answer Query(IUnknown* iPointer, const IID& iIID, const std::string& iWhat) {
     const unsigned long before = Count();
     void* raw = nullptr;
-    const HRESULT result = iPointer->QueryInterface(iIID, &raw);
+    const HRESULT result =
+        Call(iWhat, "QueryInterface", [&] { return iPointer->QueryInterface(iIID, &raw); });
     const unsigned long after = Count();
     Answer answer;
     if (result != S_OK || !raw) {
@@ -189,63 +267,60 @@ private:
         Fail(iWhat + ": a refused QueryInterface fills the out-pointer; it must leave it null");
       if (after != before)
         Fail(iWhat + ": a refused QueryInterface changed the count by " + Delta(before, after));
-      Restore(after, before);
+      Restore(before);
       return answer;
     }
     answer.Pointer = static_cast<IUnknown*>(raw);
     if (after != before + 1)
       Fail(iWhat + ": QueryInterface added " + Delta(before, after) +
            " references; it must add exactly one");
-    Restore(after, before + 1);
+    Restore(before + 1);
     answer.CountsRight = answer.Pointer == _Object || CountsThrough(answer.Pointer, iWhat);
     return answer;
   }
 
   // Whether AddRef and Release through `iPointer` move the object's count by one each. Gives
-  // back what it took through whichever count took it, never taking a count it does not know
-  // below where it found it.
+  // back what it took through whichever count took it, never below where it found it.
   bool CountsThrough(IUnknown* iPointer, const std::string& iWhat) {
+    ZYMBaseUnknown* own = AsBase(iPointer);
+    const unsigned long ownBefore = own->GetRefCount();
     const unsigned long before = Count();
-    const unsigned long first = iPointer->AddRef();
+    const unsigned long first = Call(iWhat, "AddRef", [&] { return iPointer->AddRef(); });
     const unsigned long moved = Count();
     if (moved == before + 1) {
-      if (first != moved)
-        Fail(iWhat + ": AddRef answers " + std::to_string(first) + ", not the count it leaves (" +
-             std::to_string(moved) + ")");
-      const unsigned long answered = iPointer->Release();
+      CheckAnswer(iWhat, "AddRef", first, moved);
+      const unsigned long answered = Call(iWhat, "Release", [&] { return iPointer->Release(); });
       const unsigned long after = Count();
       if (after == before) {
-        if (answered != after)
-          Fail(iWhat + ": Release answers " + std::to_string(answered) +
-               ", not the count it leaves (" + std::to_string(after) + ")");
+        CheckAnswer(iWhat, "Release", answered, after);
         return true;
       }
       Fail(iWhat + ": Release took the count from " + std::to_string(moved) + " to " +
            std::to_string(after) + "; it must give back exactly one reference");
-      Restore(after, before);
+      Restore(before);
       return false;
     }
     if (moved != before) {
       Fail(iWhat + ": AddRef added " + Delta(before, moved) +
-           " references to the object's count; "
-           "it must add exactly one");
-      Restore(moved, before);
+           " references to the object's count; it must add exactly one");
+      Restore(before);
       return false;
     }
     // The object's count did not move: the pointer counts on its own, or not at all.
-    const unsigned long second = iPointer->AddRef();
-    if (second == first) {
+    if (own == _Counter || own->GetRefCount() != ownBefore + 1) {
       Fail(iWhat + ": AddRef does not count");
       return false;
     }
     Fail(iWhat + ": the interface pointer counts its references apart from the object; all "
                  "interfaces of one object must share one count");
-    // Its own count was first - 1 before; give back the two only where that leaves it above 0.
-    if (second == first + 1 && first >= 2) {
-      iPointer->Release();
-      iPointer->Release();
-    }
+    // Its own count is one above where it was, at least 2: the release leaves it alive.
+    Call(iWhat, "Release", [&] { return iPointer->Release(); });
     return false;
+  }
+
+  // IsEqual of `iLeft` against `iRight`.
+  int IsEqual(const std::string& iWhat, IUnknown* iLeft, IUnknown* iRight) {
+    return Call(iWhat, "IsEqual", [&] { return AsBase(iLeft)->IsEqual(AsBase(iRight)); });
   }
 
   // Gives back the reference an answer holds: through its own pointer when that counts right,
@@ -254,26 +329,60 @@ private:
     if (!iAnswer.Pointer)
       return;
     if (iAnswer.CountsRight)
-      iAnswer.Pointer->Release();
+      Call("", "Release", [&] { return iAnswer.Pointer->Release(); });
     else
-      _Object->Release();
+      ReleaseOne();
   }
 
-  // The object's count, read from AddRef's answer; the check's own reference keeps the probe
-  // from releasing the object.
-  unsigned long Count() {
-    const unsigned long count = _Object->AddRef() - 1;
-    _Object->Release();
-    return count;
+  // The object's count, read without calling the object.
+  unsigned long Count() const { return _Counter->GetRefCount(); }
+
+  // One Release through the object; its answer. One that throws is not called again.
+  unsigned long ReleaseOne() {
+    try {
+      return Call("", "Release", [&] { return _Object->Release(); });
+    } catch (const Stop&) {
+      _ReleaseTakesOne = false;
+      _ReleaseThrew = true;
+      throw;
+    }
   }
 
-  // Brings the object's count from `iNow` back to `iWanted`, through the object's own
-  // pointer, whose counting Guard() measured.
-  void Restore(unsigned long iNow, unsigned long iWanted) {
-    for (; iNow > iWanted; --iNow)
-      _Object->Release();
-    for (; iNow < iWanted; ++iNow)
-      _Object->AddRef();
+  // Brings the object's count back to `iWanted`, at least where the check found it, through
+  // the object's own pointer: one call at a time, stopping as soon as a call does not move the
+  // count by exactly one.
+  void Restore(unsigned long iWanted) {
+    for (unsigned long now = Count(); now != iWanted; now = Count()) {
+      if (now < iWanted) {
+        Call("", "AddRef", [&] { return _Object->AddRef(); });
+        if (Count() != now + 1)
+          return;
+      } else {
+        if (!_ReleaseTakesOne || now <= _Start)
+          return;
+        ReleaseOne();
+        if (Count() != now - 1)
+          return;
+      }
+    }
+  }
+
+  // Gives back every reference above the count the check found, as long as each Release
+  // takes exactly one; the first Release comes only with two references above it.
+  void GiveBack() {
+    try {
+      for (unsigned long now = Count(); now > _Start; now = Count()) {
+        if (_ReleaseThrew || (!_ReleaseTakesOne && now < _Start + 2))
+          return;
+        ReleaseOne();
+        const unsigned long after = Count();
+        if (after + 1 != now)
+          return;
+        _ReleaseTakesOne = true;
+      }
+    } catch (const Stop&) {
+      _Stopped = true;
+    }
   }
 
   // An object of its own, to check that IsEqual does not take everything for the object.
@@ -290,11 +399,19 @@ private:
 
   void Fail(const std::string& iMessage) { _Findings.Messages.push_back(iMessage); }
 
-  IUnknown* _Object;                   // checked; the caller holds a reference throughout
-  ZYMImplementerFindings& _Findings;   // where the messages go
-  bool _Guarded = false;               // the check holds one reference of its own on _Object
-  IUnknown* _Identity = nullptr;       // the object's answer for CLSID_ZYMBaseUnknown, unowned
-  ZYMBaseUnknown* _Stranger = nullptr; // owns its one reference when not null
+  IUnknown* _Object;                      // checked; the caller holds a reference throughout
+  ZYMBaseUnknown* _Counter;               // the part whose count is read: _Object's own, or the
+                                          // implementation's when AddRef moves that one instead
+  unsigned long _Start;                   // _Counter's count when the check began; never
+                                          // released below
+  ZYMImplementerFindings& _Findings;      // where the messages go
+  bool _Guarded = false;                  // the check holds one reference of its own on _Object
+  bool _ReleaseTakesOne = false;          // Release through _Object was seen taking exactly one
+  bool _ReleaseThrew = false;             // Release through _Object threw: it is not called again
+  bool _Stopped = false;                  // a call threw: nothing more is called but releases
+  IUnknown* _Identity = nullptr;          // the object's answer for CLSID_ZYMBaseUnknown, unowned
+  ZYMBaseUnknown* _Stranger = nullptr;    // owns its one reference when not null
+  std::vector<std::string> _WrongAnswers; // the calls whose wrong answer was reported
 };
 
 } // namespace zym_implementer_check
@@ -304,29 +421,31 @@ private:
 /// - AddRef and Release through the object and through every interface it answers add and give
 ///   back exactly one reference, on the one count all its interfaces share;
 /// - the object answers an identity for CLSID_ZYMBaseUnknown, and every interface of this
-///   library that it answers (ZYMIBasicTool ... ZYMIPartRequest) answers the same one;
+///   library that it answers (those ZYMTarnelIfcInterfaces.h lists) answers the same one;
 /// - each successful QueryInterface adds exactly one reference; a refused one adds none and
 ///   leaves the out-pointer null;
 /// - IsEqual answers 1 between each interface and the identity and 0 against another object;
 /// - a cast through each interface's smart pointer (ZYMIMmiMechanicalFeature_var...) holds the
 ///   same identity and leaves the count as it was.
 ///
-/// Every fault above gives its message without destroying the object: the check takes a
-/// reference of its own once two AddRef calls have answered counts one apart, and releases
-/// through a pointer only after measuring it. The count is back where it was when the check
-/// returns, except after a Release through the object that does not count (or gives back more
-/// than one): the check then stops and says where it leaves the count, 3 above where it found
-/// it when Release does nothing. After an AddRef through the object that does not count,
-/// it stops before calling Release at all.
+/// Every fault above gives its message without destroying the object. The check reads the
+/// object's count from the ZYMBaseUnknown part of `iObject`, or of the implementation its GetImpl
+/// answers when AddRef moves that one instead (GetRefCount): the part that holds the count, as in
+/// the guide's objects, whichever interface pointer the creator gives. It judges every answer of
+/// AddRef and Release against that count, and a wrong answer is a finding about the call that gave
+/// it. It calls Release only to give back references it has measured being added, never below the
+/// count it found, and through a pointer only once Release through it was seen to take one. A call
+/// that throws (QueryInterface, AddRef, Release, IsEqual, and GetImpl or a cast through them) is a
+/// finding naming the call; the check then gives back what it took and returns. The count is back
+/// where it was when the check returns, except after a Release through the object that does not
+/// count or throws: the check then says so and leaves the references it could not give back.
 ///
 /// What it cannot survive, and what a test does instead:
-/// - a Release that destroys the object at any count: no order of probes is safe; step
-///   through one AddRef / Release pair under the debugger instead;
+/// - a Release that destroys the object while references remain, at whatever count: no order of
+///   probes is safe; step through one AddRef / Release pair under the debugger instead;
 /// - an object already destroyed when the check is called, as happens when its first query adds
 ///   no reference and its creator wraps it in a smart pointer and releases its own reference:
-///   run the check while the creator still holds its reference, before handing it out;
-/// - an AddRef that answers something other than the new count: the check measures nothing
-///   else, and reports it as a counting fault.
+///   run the check while the creator still holds its reference, before handing it out.
 inline ZYMImplementerFindings ZYMCheckImplementer(IUnknown* iObject) {
   ZYMImplementerFindings findings;
   if (!iObject) {
@@ -340,5 +459,5 @@ inline ZYMImplementerFindings ZYMCheckImplementer(IUnknown* iObject) {
 #define ZYM_CHECK_INTERFACE(I) run.CheckInterface<I##_var>(IID_##I, #I);
   ZYM_TARNELIFC_INTERFACES(ZYM_CHECK_INTERFACE)
 #undef ZYM_CHECK_INTERFACE
-  return findings;
+  return run.Finish();
 }

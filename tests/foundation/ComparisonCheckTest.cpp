@@ -1,6 +1,7 @@
 // The comparison check against a table of comparisons, each over a list of features made for
-// it: the ways each one breaks a strict weak ordering and no others, and the elements' counts
-// untouched. One case pins the text: positions, names, ids, a null element and a null name.
+// it: the ways each one breaks a strict weak ordering or edits the list, and no others, in
+// exact words, with every object left at the count of the slots that hold it. One case pins
+// the text of a null element and a null name.
 #include "ZYMComparisonCheck.h"
 #include "ZYMOmRuntimeObserve.h"
 #include "ZYMTestRuntime.h"
@@ -109,6 +110,84 @@ int ThrowsOn(Element* iLeft, Element* iRight) {
     throw std::runtime_error("id " + std::to_string(kId) + " is not comparable");
   return Order(Id(iLeft), Id(iRight));
 }
+// Only the pair of ids 1 and 3 is not comparable: 1 < 2 < 3 must not be judged without it.
+int ThrowsOnOnePair(Element* iLeft, Element* iRight) {
+  if (Id(iLeft) * Id(iRight) == 3)
+    throw std::runtime_error("ids 1 and 3 are not comparable");
+  return Order(Id(iLeft), Id(iRight));
+}
+// An exception whose what() is null, as a careless module's own exception class answers.
+struct NoText : std::exception {
+  const char* what() const noexcept override { return nullptr; }
+};
+int ThrowsNoText(Element* iLeft, Element* iRight) {
+  if (Id(iLeft) == 3)
+    throw NoText();
+  return Order(Id(iLeft), Id(iRight));
+}
+// Negative for less, zero otherwise: greater is never told.
+int LessOnly(Element* iLeft, Element* iRight) {
+  return Group(iLeft) < Group(iRight) ? -1 : 0;
+}
+
+// The list being checked, for the comparisons that capture it, as a module's may.
+ZYMListValZYMIMmiMechanicalFeature_var* gList = nullptr;
+// Puts a cell outside the captured list's slots first, as a comparison that works out
+// positions from addresses would: sound over the list's slots alone.
+int OutsideFirst(Element* iLeft, Element* iRight) {
+  const auto inList = [](Element* iCell) {
+    return iCell >= gList->Storage() && iCell < gList->Storage() + gList->Size();
+  };
+  if (inList(iLeft) != inList(iRight))
+    return inList(iLeft) ? 1 : -1;
+  return Order(Id(iLeft), Id(iRight));
+}
+// Each edits the captured list on every call, once it has read its elements.
+int RemovesFirst(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
+  gList->RemovePosition(1);
+  return order;
+}
+int AppendsFirst(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
+  gList->Append((*gList)[1]);
+  return order;
+}
+int Empties(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
+  gList->RemoveAll();
+  return order;
+}
+int ReplacesFirstBySecond(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
+  gList->Replace(1, (*gList)[2]);
+  return order;
+}
+int SwapsLastTwo(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
+  gList->Swap(gList->Size() - 1, gList->Size());
+  return order;
+}
+// Over a list of one element, held in the list object itself: the slots must move to a block.
+int Reserves(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
+  gList->Max(gList->Size() + 100);
+  return order;
+}
+// Swaps positions 5 and 6 on its first call only: in a longer list, positions no call of the
+// first sample is about.
+int SwapsOnceAside(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
+  if (gCalls++ == 0)
+    gList->Swap(5, 6);
+  return order;
+}
+// Gives back a reference of its left element that it never took.
+int ReleasesLeft(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
+  (*iLeft)->Release();
+  return order;
+}
 
 // The messages start with these words, one per way of breaking the ordering.
 const char* const kThrows = "the comparison throws";
@@ -117,6 +196,9 @@ const char* const kIrreflexive = "an element is less or greater than itself";
 const char* const kAsymmetric = "the two orders of a pair disagree";
 const char* const kIntransitive = "less is not transitive";
 const char* const kEquivalence = "equivalence is not transitive";
+const char* const kAddresses = "the answer depends on where the elements are";
+const char* const kEdits = "the comparison edits the list";
+const char* const kReleases = "the comparison releases an element it does not own";
 
 struct ComparisonCase {
   const char* Name;
@@ -124,33 +206,199 @@ struct ComparisonCase {
   int Size;   // features with ids 1..Size and groups id % 3 (ties), nulls added by WithNulls
   bool Nulls; // a null element at the front and one in the middle
   std::vector<const char*> Broken; // the ways it breaks the ordering, in the check's order
+  const char* Text;                // the whole text, where it is pinned; else null
 };
 
 void PrintTo(const ComparisonCase& iCase, std::ostream* oStream) {
   *oStream << iCase.Name;
 }
 
+// LessOrEqual and GreaterOrEqual both answer less for the pairs of one group, either way.
+const char* const kOrEqualText =
+    "an element is less or greater than itself: position 1 (Feature, id 1) compares less than "
+    "itself (6 elements in all)\nthe two orders of a pair disagree: position 1 (Feature, id 1) "
+    "compares less than position 4 (Feature, id 4), which compares less than it (3 pairs in "
+    "all)\n";
+
 const int kBeyond = ZYMComparisonCheckAllUpTo * 2 + 7; // checked by samples
 
 const ComparisonCase kCases[] = {
-    {"AlwaysLess", &AlwaysLess, 6, false, {kIrreflexive, kAsymmetric}},
-    {"AlwaysGreater", &AlwaysGreater, 6, false, {kIrreflexive, kAsymmetric}},
-    {"LessOrEqual", &LessOrEqual, 6, false, {kIrreflexive, kAsymmetric}},
-    {"GreaterOrEqual", &GreaterOrEqual, 6, false, {kIrreflexive, kAsymmetric}},
+    {"AlwaysLess",
+     &AlwaysLess,
+     6,
+     false,
+     {kIrreflexive, kAsymmetric},
+     "an element is less or greater than itself: position 1 (Feature, id 1) compares less than "
+     "itself (6 elements in all)\nthe two orders of a pair disagree: position 1 (Feature, id 1) "
+     "compares less than position 2 (Feature, id 2), which compares less than it (15 pairs in "
+     "all)\n"},
+    {"AlwaysGreater",
+     &AlwaysGreater,
+     6,
+     false,
+     {kIrreflexive, kAsymmetric},
+     "an element is less or greater than itself: position 1 (Feature, id 1) compares greater than "
+     "itself (6 elements in all)\nthe two orders of a pair disagree: position 1 (Feature, id 1) "
+     "compares greater than position 2 (Feature, id 2), which compares greater than it (15 pairs "
+     "in all)\n"},
+    {"LessOrEqual", &LessOrEqual, 6, false, {kIrreflexive, kAsymmetric}, kOrEqualText},
+    {"GreaterOrEqual", &GreaterOrEqual, 6, false, {kIrreflexive, kAsymmetric}, kOrEqualText},
     {"Random",
      &Random,
      16,
      false,
-     {kChanges, kIrreflexive, kAsymmetric, kIntransitive, kEquivalence}},
-    {"RockPaperScissors", &RockPaperScissors, 6, false, {kIntransitive}},
-    {"TiesOnAField", &ByGroup, 9, false, {}},
-    {"TiesThatChain", &ByIdWithTolerance, 6, false, {kEquivalence}},
-    {"NullsFirst", &NullsFirstById, 6, true, {}},
-    {"NullsEqualToAll", &NullsEqualToAll, 6, true, {kEquivalence}},
-    {"Flipping", &Flipping, 6, false, {kChanges}},
-    {"Throwing", &ThrowsOn<3>, 6, false, {kThrows}},
-    {"SampledConsistent", &NullsFirstById, kBeyond, true, {}},
-    {"SampledRockPaperScissors", &RockPaperScissors, kBeyond, false, {kIntransitive}},
+     {kChanges, kIrreflexive, kAsymmetric, kIntransitive, kEquivalence},
+     "the answer changes between two calls: position 1 (Feature, id 1) against position 1 "
+     "(Feature, id 1): greater, then less (167 pairs in all)\nan element is less or greater than "
+     "itself: position 1 (Feature, id 1) compares greater than itself (13 elements in all)\nthe "
+     "two orders of a pair disagree: position 1 (Feature, id 1) compares equal to position 6 "
+     "(Feature, id 6), which compares less than it (66 pairs in all)\nless is not transitive: "
+     "position 1 (Feature, id 1) < position 2 (Feature, id 2) < position 3 (Feature, id 3), but "
+     "not the first < the last (215 triples in all)\nequivalence is not transitive: position 1 "
+     "(Feature, id 1) and position 4 (Feature, id 4) both compare equal to position 11 (Feature, "
+     "id 11), but not to each other (38 triples in all)\n"},
+    {"RockPaperScissors",
+     &RockPaperScissors,
+     6,
+     false,
+     {kIntransitive},
+     "less is not transitive: position 1 (Feature, id 1) < position 2 (Feature, id 2) < position 3 "
+     "(Feature, id 3), but not the first < the last (24 triples in all)\n"},
+    {"TiesOnAField", &ByGroup, 9, false, {}, ""},
+    {"TiesThatChain",
+     &ByIdWithTolerance,
+     6,
+     false,
+     {kEquivalence},
+     "equivalence is not transitive: position 1 (Feature, id 1) and position 3 (Feature, id 3) "
+     "both compare equal to position 2 (Feature, id 2), but not to each other (4 triples in "
+     "all)\n"},
+    {"NullsFirst", &NullsFirstById, 6, true, {}, ""},
+    {"NullsEqualToAll",
+     &NullsEqualToAll,
+     6,
+     true,
+     {kEquivalence},
+     "equivalence is not transitive: position 2 (Feature, id 1) and position 3 (Feature, id 2) "
+     "both compare equal to position 1 (null), but not to each other (30 triples in all)\n"},
+    {"Flipping",
+     &Flipping,
+     6,
+     false,
+     {kChanges},
+     "the answer changes between two calls: position 1 (Feature, id 1) against position 2 "
+     "(Feature, id 2): less, then greater (24 pairs in all)\n"},
+    {"Throwing",
+     &ThrowsOn<3>,
+     6,
+     false,
+     {kThrows},
+     "the comparison throws: position 1 (Feature, id 1) against position 3 (Feature, id 3): id 3 "
+     "is not comparable (11 pairs in all)\n"},
+    {"SampledConsistent", &NullsFirstById, kBeyond, true, {}, ""},
+    {"SampledRockPaperScissors",
+     &RockPaperScissors,
+     kBeyond,
+     false,
+     {kIntransitive},
+     "less is not transitive: position 2 (Feature, id 2) < position 12 (Feature, id 12) < position "
+     "4 (Feature, id 4), but not the first < the last (227082 triples in all)\n"},
+    {"ThrowingOnOnePair",
+     &ThrowsOnOnePair,
+     6,
+     false,
+     {kThrows},
+     "the comparison throws: position 1 (Feature, id 1) against position 3 (Feature, id 3): ids 1 "
+     "and 3 are not comparable (2 pairs in all)\n"},
+    {"ThrowingNoText",
+     &ThrowsNoText,
+     6,
+     false,
+     {kThrows},
+     "the comparison throws: position 3 (Feature, id 3) against position 1 (Feature, id 1): an "
+     "std::exception whose what() is null (6 pairs in all)\n"},
+    {"LessOnly",
+     &LessOnly,
+     6,
+     false,
+     {kAsymmetric},
+     "the two orders of a pair disagree: position 1 (Feature, id 1) compares less than position 2 "
+     "(Feature, id 2), which compares equal to it (12 pairs in all)\n"},
+    {"OutsideFirst",
+     &OutsideFirst,
+     6,
+     false,
+     {kAddresses},
+     "the answer depends on where the elements are: position 1 (Feature, id 1) against position 1 "
+     "(Feature, id 1): equal from the list's slots, less with position 1 held outside them (36 "
+     "pairs in all)\n"},
+    {"Shrinks",
+     &RemovesFirst,
+     6,
+     false,
+     {kEdits},
+     "the comparison edits the list: its size went from 6 to 5, seen after it compared position 1 "
+     "(Feature, id 1) with position 1 (Feature, id 1); the check stops there\n"},
+    {"Grows",
+     &AppendsFirst,
+     6,
+     false,
+     {kEdits},
+     "the comparison edits the list: its size went from 6 to 7, seen after it compared position 1 "
+     "(Feature, id 1) with position 1 (Feature, id 1); the check stops there\n"},
+    {"Empties",
+     &Empties,
+     6,
+     false,
+     {kEdits},
+     "the comparison edits the list: its size went from 6 to 0, seen after it compared position 1 "
+     "(Feature, id 1) with position 1 (Feature, id 1); the check stops there\n"},
+    {"Replaces",
+     &ReplacesFirstBySecond,
+     6,
+     false,
+     {kEdits},
+     "the comparison edits the list: position 1 (Feature, id 1) holds another element, seen after "
+     "it compared position 1 (Feature, id 1) with position 1 (Feature, id 1); the check stops "
+     "there\n"},
+    {"Swaps",
+     &SwapsLastTwo,
+     6,
+     false,
+     {kEdits},
+     "the comparison edits the list: position 5 (Feature, id 5) holds another element, seen after "
+     "it compared position 1 (Feature, id 1) with position 1 (Feature, id 1); the check stops "
+     "there\n"},
+    {"Releases",
+     &ReleasesLeft,
+     6,
+     false,
+     {kReleases},
+     "the comparison releases an element it does not own: position 1 (Feature, id 1) lost 1 "
+     "reference, seen after it compared position 1 (Feature, id 1) with position 1 (Feature, id "
+     "1); the check stops there\n"},
+    {"SampledShrinks",
+     &RemovesFirst,
+     kBeyond,
+     false,
+     {kEdits},
+     "the comparison edits the list: its size went from 135 to 134, seen after it compared "
+     "position 2 (Feature, id 2) with position 2 (Feature, id 2); the check stops there\n"},
+    {"Reserves",
+     &Reserves,
+     1,
+     false,
+     {kEdits},
+     "the comparison edits the list: its slots moved to another block, seen after it compared "
+     "position 1 (Feature, id 1) with position 1 (Feature, id 1); the check stops there\n"},
+    {"SampledSwapsAside",
+     &SwapsOnceAside,
+     kBeyond,
+     false,
+     {kEdits},
+     "the comparison edits the list: position 5 (Feature, id 5) holds another element, seen after "
+     "it compared position 135 (Feature, id 135) with position 135 (Feature, id 135); the check "
+     "stops there\n"},
 };
 
 using ComparisonCheckTest = zym_test::LiveObjectsTest<ComparisonCase>;
@@ -173,18 +421,27 @@ TEST_P(ComparisonCheckTest, ReportsEachWayTheOrderingBreaksAndNoOther) {
   }
   gRandomState = 1;
   gCalls = 0;
+  gList = &features;
 
   const ZYMComparisonFindings findings = ZYMCheckComparison(features, compared.Compare);
+  gList = nullptr;
 
   std::vector<std::string> kinds;
   for (const std::string& message : findings.Messages)
     kinds.push_back(message.substr(0, message.find(':')));
   EXPECT_EQ(kinds, std::vector<std::string>(compared.Broken.begin(), compared.Broken.end()))
       << findings.Text();
+  if (compared.Text) {
+    EXPECT_EQ(findings.Text(), compared.Text);
+  }
   EXPECT_EQ(findings.Ok(), compared.Broken.empty());
+  // Each object at the count of the slots that hold it, whatever the comparison did to them.
   for (int position = 1; position <= features.Size(); ++position)
     if (features[position]) {
-      EXPECT_EQ(Of(&features[position]).GetRefCount(), 1u) << "position " << position;
+      unsigned long slots = 0;
+      for (int other = 1; other <= features.Size(); ++other)
+        slots += features[other].GetIUnknown() == features[position].GetIUnknown();
+      EXPECT_EQ(Of(&features[position]).GetRefCount(), slots) << "position " << position;
     }
 }
 
@@ -214,6 +471,30 @@ TEST(ComparisonCheck, MessagesNamePositionsNamesAndIdsAndCountTheCases) {
                              "(no name, id 9): id 9 is not comparable (3 pairs in all)\n");
   }
   EXPECT_EQ(ZYMOmRuntimeObserve::LiveObjects(), liveBefore);
+}
+
+// A sound order by id that counts its calls.
+int CountedById(Element* iLeft, Element* iRight) {
+  ++gCalls;
+  return Order(Id(iLeft), Id(iRight));
+}
+
+// Every ordered pair is asked four times: over the whole list up to 64 elements, one pass;
+// beyond, over each of the 8 samples of 64 positions.
+TEST(ComparisonCheck, AsksEachOrderedPairFourTimesOverTheListOrOverEachSample) {
+  const struct {
+    int Size;
+    unsigned Calls;
+  } cases[] = {
+      {5, 4 * 5 * 5}, {64, 4 * 64 * 64}, {65, 8 * 4 * 64 * 64}, {kBeyond, 8 * 4 * 64 * 64}};
+  for (const auto& sized : cases) {
+    ZYMListValZYMIMmiMechanicalFeature_var features;
+    for (int id = 1; id <= sized.Size; ++id)
+      AppendFeature(features, "Feature", id, 0);
+    gCalls = 0;
+    EXPECT_TRUE(ZYMCheckComparison(features, &CountedById, 7).Ok());
+    EXPECT_EQ(gCalls, sized.Calls) << sized.Size << " elements";
+  }
 }
 
 TEST(ComparisonCheck, NullComparisonIsOneFinding) {

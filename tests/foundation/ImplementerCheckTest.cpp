@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -36,6 +37,24 @@ enum class Fault {
   RefusalAddsRef,    // IID_ZYMIBasicTool refused after an AddRef
   NullWithSOk,       // IID_ZYMIBasicTool answered S_OK and null
   CastElsewhere,     // the body request's second answer is another object's
+  AddRefAnswersMore, // the object's AddRef counts right but answers the count plus one
+  AddRefLateAnswer,  // ... answers right three times, then the count plus a million
+  QueryThrows,       // IID_ZYMIBodyRequest throws an std::exception
+  QueryThrowsNoText, // ... one whose what() is null
+  QueryThrowsInt,    // ... an int
+  ReleaseThrows,     // the object's Release throws, giving nothing back
+  BodyAddRefThrows,  // AddRef through the body request throws
+  BodyAddRefTwo,     // AddRef through the body request adds two
+  BodyReleaseTwo,    // Release through the body request gives back two
+  BodyAddRefAnswer,  // AddRef through the body request counts, but answers 42
+  BodyNotEqual,      // the body request's own IsEqual answers 0 to everything
+  BodyEqualThrows,   // the body request's own IsEqual throws
+  BodyImplThrows,    // the body request's GetImpl throws
+};
+
+// An exception whose what() is null, as a careless module's own exception class answers.
+struct NoText : std::exception {
+  const char* what() const noexcept override { return nullptr; }
 };
 
 // The feature part, whose count is the object's; every call goes through the faults.
@@ -45,6 +64,7 @@ public:
   HRESULT QueryInterface(const IID& iIID, void** oObject) override { return Query(iIID, oObject); }
   unsigned long AddRef() override { return FeatureAddRef(); }
   unsigned long Release() override { return FeatureRelease(); }
+  int IsEqual(const ZYMBaseUnknown* iOther) const override { return FeatureIsEqual(iOther); }
 
   const char* GetFeatureName() const override { return "Checked"; }
   int GetFeatureId() const override { return 1; }
@@ -55,6 +75,7 @@ protected:
   virtual HRESULT Query(const IID& iIID, void** oObject) = 0;
   virtual unsigned long FeatureAddRef() = 0;
   virtual unsigned long FeatureRelease() = 0;
+  virtual int FeatureIsEqual(const ZYMBaseUnknown* iOther) const = 0;
 };
 
 // The body-request part: its own ZYMBaseUnknown count is 1 and unused unless a fault uses it;
@@ -68,6 +89,7 @@ public:
   unsigned long AddRef() override { return BodyAddRef(); }
   unsigned long Release() override { return BodyRelease(); }
   ZYMBaseUnknown* GetImpl(int iFlag) const override { return BodyImpl(iFlag); }
+  int IsEqual(const ZYMBaseUnknown* iOther) const override { return BodyIsEqual(iOther); }
 
   HRESULT SetRequestFlags(unsigned int) override { return S_OK; }
   HRESULT GetResultBody(ZYMBaseUnknown_var& oBody) override {
@@ -80,6 +102,9 @@ protected:
   virtual unsigned long BodyAddRef() = 0;
   virtual unsigned long BodyRelease() = 0;
   virtual ZYMBaseUnknown* BodyImpl(int iFlag) const = 0;
+  virtual int BodyIsEqual(const ZYMBaseUnknown* iOther) const {
+    return ZYMIBodyRequest::IsEqual(iOther);
+  }
 };
 
 // A feature that is also a body request, sound until Arm() breaks it. The feature part is the
@@ -90,16 +115,30 @@ public:
   void Arm(Fault iFault) {
     _Fault = iFault;
     _BodyQueries = 0;
+    _AddRefs = 0;
   }
   IUnknown* Feature() { return static_cast<FeatureFace*>(this); }
+  IUnknown* Body() { return static_cast<BodyFace*>(this); }
   unsigned long Count() const { return FeatureFace::GetRefCount(); }
   unsigned long BodyOwnCount() const { return BodyFace::GetRefCount(); }
 
-  int IsEqual(const ZYMBaseUnknown* iOther) const override {
-    return _Fault == Fault::EqualToAll ? 1 : FeatureFace::IsEqual(iOther);
+protected:
+  int FeatureIsEqual(const ZYMBaseUnknown* iOther) const override {
+    return _Fault == Fault::EqualToAll ? 1 : ZYMIMmiMechanicalFeature::IsEqual(iOther);
+  }
+  int BodyIsEqual(const ZYMBaseUnknown* iOther) const override {
+    switch (_Fault) {
+    case Fault::EqualToAll:
+      return 1;
+    case Fault::BodyNotEqual:
+      return 0;
+    case Fault::BodyEqualThrows:
+      throw std::runtime_error("IsEqual failed");
+    default:
+      return ZYMIBodyRequest::IsEqual(iOther);
+    }
   }
 
-protected:
   HRESULT Query(const IID& iIID, void** oObject) override {
     if (!oObject)
       return E_POINTER;
@@ -108,6 +147,12 @@ protected:
     if ((identity && _Fault != Fault::NoIdentity) || iIID == IID_ZYMIMmiMechanicalFeature)
       return Answer(Feature(), oObject, 1);
     if (iIID == IID_ZYMIBodyRequest) {
+      if (_Fault == Fault::QueryThrows)
+        throw std::runtime_error("no body request today");
+      if (_Fault == Fault::QueryThrowsNoText)
+        throw NoText();
+      if (_Fault == Fault::QueryThrowsInt)
+        throw 42;
       if (_Fault == Fault::CastElsewhere && ++_BodyQueries == 2)
         return _Elsewhere.QueryInterface(iIID, oObject);
       return Answer(static_cast<BodyFace*>(this), oObject,
@@ -132,6 +177,10 @@ protected:
     case Fault::AddRefTwo:
       ZYMIMmiMechanicalFeature::AddRef();
       return ZYMIMmiMechanicalFeature::AddRef();
+    case Fault::AddRefAnswersMore:
+      return ZYMIMmiMechanicalFeature::AddRef() + 1;
+    case Fault::AddRefLateAnswer:
+      return ZYMIMmiMechanicalFeature::AddRef() + (++_AddRefs > 3 ? 1000000 : 0);
     default:
       return ZYMIMmiMechanicalFeature::AddRef();
     }
@@ -143,6 +192,8 @@ protected:
     case Fault::ReleaseTwo:
       ZYMIMmiMechanicalFeature::Release();
       return ZYMIMmiMechanicalFeature::Release();
+    case Fault::ReleaseThrows:
+      throw std::runtime_error("Release failed");
     default:
       return ZYMIMmiMechanicalFeature::Release();
     }
@@ -165,6 +216,14 @@ protected:
       return ZYMIBodyRequest::AddRef();
     case Fault::BodyAddRefNone:
       return Count();
+    case Fault::BodyAddRefThrows:
+      throw std::runtime_error("AddRef failed");
+    case Fault::BodyAddRefTwo:
+      FeatureAddRef();
+      return FeatureAddRef();
+    case Fault::BodyAddRefAnswer:
+      FeatureAddRef();
+      return 42;
     default:
       return FeatureAddRef();
     }
@@ -178,11 +237,16 @@ protected:
     case Fault::BodyReleaseAnswer:
       FeatureRelease();
       return 42;
+    case Fault::BodyReleaseTwo:
+      FeatureRelease();
+      return FeatureRelease();
     default:
       return FeatureRelease();
     }
   }
   ZYMBaseUnknown* BodyImpl(int iFlag) const override {
+    if (_Fault == Fault::BodyImplThrows)
+      throw std::runtime_error("GetImpl failed");
     return _Fault == Fault::NoGetImpl ? ZYMIBodyRequest::GetImpl(iFlag)
                                       : ZYMIMmiMechanicalFeature::GetImpl(iFlag);
   }
@@ -214,6 +278,7 @@ private:
 
   Fault _Fault = Fault::None;
   int _BodyQueries = 0; // queries for the body request since Arm()
+  int _AddRefs = 0;     // the object's AddRef calls since Arm(), for AddRefLateAnswer
   Elsewhere _Elsewhere; // a member: its own count never reaches 0 here
 };
 
@@ -235,23 +300,19 @@ const BrokenCase kCases[] = {
     {"Sound", Fault::None, {}, 0},
     {"AddRefNone",
      Fault::AddRefNone,
-     {"AddRef does not count: two calls both answer {1}; the check stops before any Release"},
+     {"AddRef does not count: the count stays at {1}; the check stops before any Release"},
      0},
-    {"AddRefTwo",
-     Fault::AddRefTwo,
-     {"AddRef answers {3}, then {5}; each call must add exactly one reference and answer the new "
-      "count"},
-     0},
+    {"AddRefTwo", Fault::AddRefTwo, {"AddRef added +2 references; it must add exactly one"}, 0},
     {"ReleaseNone",
      Fault::ReleaseNone,
-     {"Release does not count: the count stays at {3}; the check stops, with the count at {4} "
+     {"Release does not count: the count stays at {3}; the check stops, with the count at {3} "
       "where it found {1}"},
-     3},
+     2},
     {"ReleaseTwo",
      Fault::ReleaseTwo,
-     {"Release took the count from {3} to {1}; the check stops, with the count at {2} where it "
-      "found {1}"},
-     1},
+     {"Release took the count from {3} to {1}; it must give back exactly one reference; the "
+      "check stops, with the count at {1} where it found {1}"},
+     0},
     {"NoIdentity",
      Fault::NoIdentity,
      {"CLSID_ZYMBaseUnknown: the object answers no identity; the list compares elements by that "
@@ -321,6 +382,59 @@ const BrokenCase kCases[] = {
      {"ZYMIBodyRequest_var: the cast from the object holds another pointer than the query "
       "answered"},
      0},
+    {"AddRefAnswersMore",
+     Fault::AddRefAnswersMore,
+     {"AddRef answers {3}, not the count it leaves ({2})",
+      "ZYMIBodyRequest: AddRef answers {5}, not the count it leaves ({4})"},
+     0},
+    {"AddRefLateAnswer",
+     Fault::AddRefLateAnswer,
+     {"ZYMIBodyRequest: AddRef answers {1000004}, not the count it leaves ({4})"},
+     0},
+    {"QueryThrows",
+     Fault::QueryThrows,
+     {"ZYMIBodyRequest: QueryInterface throws: no body request today"},
+     0},
+    {"QueryThrowsNoText",
+     Fault::QueryThrowsNoText,
+     {"ZYMIBodyRequest: QueryInterface throws: an std::exception whose what() is null"},
+     0},
+    {"QueryThrowsInt",
+     Fault::QueryThrowsInt,
+     {"ZYMIBodyRequest: QueryInterface throws something that is not an std::exception"},
+     0},
+    {"ReleaseThrows", Fault::ReleaseThrows, {"Release throws: Release failed"}, 2},
+    {"BodyAddRefThrows",
+     Fault::BodyAddRefThrows,
+     {"ZYMIBodyRequest: AddRef throws: AddRef failed"},
+     0},
+    {"BodyAddRefTwo",
+     Fault::BodyAddRefTwo,
+     {"ZYMIBodyRequest: AddRef added +2 references to the object's count; it must add exactly "
+      "one"},
+     0},
+    {"BodyReleaseTwo",
+     Fault::BodyReleaseTwo,
+     {"ZYMIBodyRequest: Release took the count from {4} to {2}; it must give back exactly one "
+      "reference"},
+     0},
+    {"BodyAddRefAnswer",
+     Fault::BodyAddRefAnswer,
+     {"ZYMIBodyRequest: AddRef answers 42, not the count it leaves ({4})"},
+     0},
+    {"BodyNotEqual",
+     Fault::BodyNotEqual,
+     {"ZYMIBodyRequest: IsEqual answers 0 against the object's own identity; override GetImpl so "
+      "that every interface answers the same implementation"},
+     0},
+    {"BodyEqualThrows",
+     Fault::BodyEqualThrows,
+     {"ZYMIBodyRequest: IsEqual throws: IsEqual failed"},
+     0},
+    {"BodyImplThrows",
+     Fault::BodyImplThrows,
+     {"ZYMIBodyRequest: IsEqual throws: GetImpl failed"},
+     0},
 };
 
 // How the object reaches the check.
@@ -385,6 +499,31 @@ INSTANTIATE_TEST_SUITE_P(BrokenObjects, ImplementerCheckTest,
                                   (std::get<1>(iInfo.param) == Made::GuideWay ? "_GuideWay"
                                                                               : "_CreatorHeld");
                          });
+
+// A creator may hand out another interface than the one that holds the count: given the body
+// request, whose AddRef and Release move the feature part's count, the check reads that count.
+TEST(ImplementerCheck, ReadsTheImplementationsCountWhenTheGivenPointerKeepsItThere) {
+  const struct {
+    Fault What;
+    std::vector<std::string> Messages;
+  } cases[] = {
+      {Fault::None, {}},
+      {Fault::AddRefTwo, {"AddRef added +2 references; it must add exactly one"}},
+      {Fault::BodyReleaseAnswer, {"Release answers 42, not the count it leaves (2)"}},
+  };
+  const long liveBefore = ZYMOmRuntimeObserve::LiveObjects();
+  for (const auto& broken : cases) {
+    auto* object = new Checked();
+    object->Arm(broken.What);
+    const ZYMImplementerFindings findings = ZYMCheckImplementer(object->Body());
+    object->Arm(Fault::None);
+    EXPECT_EQ(findings.Messages, broken.Messages) << findings.Text();
+    EXPECT_EQ(object->Count(), 1u) << findings.Text();
+    EXPECT_EQ(object->BodyOwnCount(), 1u) << findings.Text();
+    object->Feature()->Release();
+  }
+  EXPECT_EQ(ZYMOmRuntimeObserve::LiveObjects(), liveBefore);
+}
 
 TEST(ImplementerCheck, NullObjectIsOneFinding) {
   const ZYMImplementerFindings findings = ZYMCheckImplementer(nullptr);
