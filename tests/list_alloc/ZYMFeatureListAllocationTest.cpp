@@ -433,6 +433,44 @@ void AssignOver(const FeaturePool& iPool, int iCount, int iFailAt = 0) {
   std::fprintf(stderr, ", %d left\n", zym_alloc::LiveBlocks());
 }
 
+// The assignment that the allocator runs in the next test, inside another one's request.
+TestList* gNestedTarget = nullptr;
+const TestList* gNestedSource = nullptr;
+void AssignNested() {
+  *gNestedTarget = *gNestedSource;
+}
+
+// A give-back that finds the cache refilled. An assignment past the retained size takes the
+// retained block, too small for it, and gives it back once it has its own; while it asks for
+// that, another assignment (run by the allocator, as another thread could run it then) finds
+// no block retained and retains its own. The block taken must then be freed, not lost.
+TEST_F(FeatureListAllocationTest, AGiveBackThatFindsABlockRetainedMeanwhileFreesItsOwn) {
+  TestList nested = MakeList(Pool, Cycle(310)), nestedSource = MakeList(Pool, Cycle(300));
+  nested = nestedSource; // a block of 300 cells or more is retained now
+  nested.Size(310);
+  TestList large = Nulls(kPastRetained + 4), largeSource = Nulls(kPastRetained);
+  gNestedTarget = &nested;
+  gNestedSource = &nestedSource;
+  zym_alloc::Start();
+  zym_alloc::CallBeforeRequest(KeptAsideBytes(kPastRetained), &AssignNested);
+  large = largeSource;
+  zym_alloc::Stop();
+  ASSERT_EQ(zym_alloc::Allocations(), 2);
+  EXPECT_EQ(zym_alloc::BytesRequested(0), KeptAsideBytes(300)) << "the nested assignment's";
+  EXPECT_EQ(zym_alloc::BytesRequested(1), KeptAsideBytes(kPastRetained));
+  EXPECT_EQ(zym_alloc::LiveBlocks(), 1) << "the nested assignment's block is retained";
+  EXPECT_EQ(zym_alloc::OlderBlocksFreed(), 1) << "the block retained before is freed";
+  EXPECT_EQ(large.Size(), kPastRetained);
+  EXPECT_TRUE(Holds(Pool, nested, Cycle(300)));
+
+  nested.Size(310);
+  zym_alloc::Start();
+  nested = nestedSource;
+  zym_alloc::Stop();
+  EXPECT_EQ(zym_alloc::Allocations(), 0) << "the block retained meanwhile serves the next";
+  EXPECT_TRUE(CountsMatch(Pool, {&nested, &nestedSource}));
+}
+
 // Assignments in a process of their own, whose cache of kept-aside blocks starts empty: the
 // threadsafe death-test style runs each case in the test binary started anew. The child
 // prints what it saw; what it must print is the case's.
