@@ -35,8 +35,11 @@ WatchState gState;
 bool CountRequest(size_t iBytes) {
   if (!gState.On)
     return false;
-  if (gState.Call && iBytes >= gState.CallAtLeast)
+  if (gState.Call && iBytes >= gState.CallAtLeast) {
     std::exchange(gState.Call, nullptr)();
+    if (!gState.On) // the call stopped the watch
+      return false;
+  }
   int index = gState.Allocations++;
   if (index < kMaxRecords)
     gState.Requested[index] = iBytes;

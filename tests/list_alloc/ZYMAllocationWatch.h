@@ -11,7 +11,8 @@ namespace zym_alloc {
 /// ones succeed). Allocation means malloc, calloc, and realloc to a non-zero size.
 void Start(int iFailAt = 0);
 /// While counting, the first request of at least `iAtLeast` bytes calls `iCall` before it is
-/// counted, once: what another thread might run just then. Start clears it.
+/// counted, once: what another thread might run just then. Start clears it; the call may
+/// itself Start and Stop, and the request is not counted when it stops the watch.
 void CallBeforeRequest(size_t iAtLeast, void (*iCall)());
 /// Stops counting; the figures stay readable until the next Start.
 void Stop();

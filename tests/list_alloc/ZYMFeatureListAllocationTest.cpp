@@ -386,7 +386,101 @@ TEST_F(FeatureListAllocationTest, TheRetainedBlockServesUpToItsCellsAndOutlivesA
   EXPECT_TRUE(CountsMatch(Pool, {&target, &atLimit, &past}, {1}));
 }
 
-// The lists that a case assigns once the library's static destructors have run. The
+// Runs `iRun` with no block retained, as in a fresh process: from inside an assignment past
+// the retained size, once that has taken the retained block, while it asks for its own.
+void WithNoBlockRetained(void (*iRun)()) {
+  TestList large = Nulls(kPastRetained + 1), source = Nulls(kPastRetained);
+  zym_alloc::Start();
+  zym_alloc::CallBeforeRequest(KeptAsideBytes(kPastRetained), iRun);
+  large = source;
+  zym_alloc::Stop();
+}
+
+// The assignment that the allocator runs in the next test, inside another one's request.
+TestList* gNestedTarget = nullptr;
+const TestList* gNestedSource = nullptr;
+void AssignNested() {
+  *gNestedTarget = *gNestedSource;
+}
+
+// A give-back that finds the cache refilled. An assignment past the retained size takes the
+// retained block, too small for it, and gives it back once it has its own; while it asks for
+// that, another assignment (run by the allocator, as another thread could run it then) finds
+// no block retained and retains its own. The block taken must then be freed, not lost.
+TEST_F(FeatureListAllocationTest, AGiveBackThatFindsABlockRetainedMeanwhileFreesItsOwn) {
+  TestList nested = MakeList(Pool, Cycle(310)), nestedSource = MakeList(Pool, Cycle(300));
+  nested = nestedSource; // a block of 300 cells or more is retained now
+  nested.Size(310);
+  gNestedTarget = &nested;
+  gNestedSource = &nestedSource;
+  WithNoBlockRetained(&AssignNested);
+  ASSERT_EQ(zym_alloc::Allocations(), 2);
+  EXPECT_EQ(zym_alloc::BytesRequested(0), KeptAsideBytes(300)) << "the nested assignment's";
+  EXPECT_EQ(zym_alloc::BytesRequested(1), KeptAsideBytes(kPastRetained));
+  EXPECT_EQ(zym_alloc::LiveBlocks(), 1) << "the nested assignment's block is retained";
+  EXPECT_EQ(zym_alloc::OlderBlocksFreed(), 1) << "the block retained before is freed";
+  EXPECT_TRUE(Holds(Pool, nested, Cycle(300)));
+
+  nested.Size(310);
+  zym_alloc::Start();
+  nested = nestedSource;
+  zym_alloc::Stop();
+  EXPECT_EQ(zym_alloc::Allocations(), 0) << "the block retained meanwhile serves the next";
+  EXPECT_TRUE(CountsMatch(Pool, {&nested, &nestedSource}));
+}
+
+// What the assignments run by WithNoBlockRetained saw.
+std::string gSeen;
+
+// Assigns `iCount` elements over as many, within the capacity, with allocation `iFailAt`
+// failing (0: none); adds what it allocated, and what is left of it, to gSeen.
+void AssignOver(int iCount, int iFailAt = 0) {
+  TestList target = Nulls(iCount + 10), source = Nulls(iCount);
+  bool refused = false;
+  zym_alloc::Start(iFailAt);
+  try {
+    target = source;
+  } catch (const std::bad_alloc&) {
+    refused = true;
+  }
+  zym_alloc::Stop();
+  if (refused) { // the exception's own allocation is no concern here
+    gSeen += "refused " + std::to_string(zym_alloc::BytesRequested(0)) + " bytes, ";
+  } else {
+    gSeen += std::to_string(zym_alloc::Allocations()) + " allocated, ";
+    for (int i = 0; i < zym_alloc::Allocations(); ++i)
+      gSeen += std::to_string(zym_alloc::BytesRequested(i)) + " bytes, ";
+  }
+  gSeen += std::to_string(zym_alloc::LiveBlocks()) + " left; ";
+}
+
+TEST_F(FeatureListAllocationTest, KeptAsideCellsWithNoBlockRetained) {
+  const struct {
+    const char* Name;
+    void (*Run)();
+    const char* Seen;
+  } cases[] = {
+      {"256 overwritten elements: on the stack", [] { AssignOver(256); }, "0 allocated, 0 left; "},
+      {"257: exactly their block, retained", [] { AssignOver(257); },
+       "1 allocated, 2064 bytes, 1 left; "},
+      {"a refused larger block keeps the one retained",
+       [] {
+         AssignOver(300);
+         AssignOver(301, 1);
+         AssignOver(300);
+       },
+       "1 allocated, 2408 bytes, 1 left; refused 2416 bytes, 0 left; 0 allocated, 0 left; "},
+  };
+  static_assert(KeptAsideBytes(257) == 2064 && KeptAsideBytes(300) == 2408, "count, cells");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    gSeen.clear();
+    WithNoBlockRetained(c.Run);
+    EXPECT_EQ(gSeen, c.Seen);
+  }
+}
+
+// The lists that the next test assigns once the library's static destructors have run. The
 // function is registered before any library is initialised (the executable's preinit
 // functions come first) and for no shared object, so that neither the executable's nor a
 // library's finalisation runs it: exit runs it last, after them all.
@@ -410,112 +504,26 @@ void RegisterAfterUnload() {
 __attribute__((section(".preinit_array"),
                used)) void (*gRegisterAfterUnload)() = &RegisterAfterUnload;
 
-// Assigns `iCount` elements over as many, within the capacity, with allocation `iFailAt`
-// failing (0: none); prints what it allocated, and what is left of it.
-void AssignOver(const FeaturePool& iPool, int iCount, int iFailAt = 0) {
-  TestList target = MakeList(iPool, Cycle(iCount + 10)), source = MakeList(iPool, Cycle(iCount));
-  bool refused = false;
-  zym_alloc::Start(iFailAt);
-  try {
-    target = source;
-  } catch (const std::bad_alloc&) {
-    refused = true;
-  }
-  zym_alloc::Stop();
-  if (refused) { // the exception's own allocation is no concern here
-    std::fprintf(stderr, "refused %zu bytes, %d left\n", zym_alloc::BytesRequested(0),
-                 zym_alloc::LiveBlocks());
-    return;
-  }
-  std::fprintf(stderr, "%d allocated", zym_alloc::Allocations());
-  for (int i = 0; i < zym_alloc::Allocations(); ++i)
-    std::fprintf(stderr, ", %zu bytes", zym_alloc::BytesRequested(i));
-  std::fprintf(stderr, ", %d left\n", zym_alloc::LiveBlocks());
-}
-
-// The assignment that the allocator runs in the next test, inside another one's request.
-TestList* gNestedTarget = nullptr;
-const TestList* gNestedSource = nullptr;
-void AssignNested() {
-  *gNestedTarget = *gNestedSource;
-}
-
-// A give-back that finds the cache refilled. An assignment past the retained size takes the
-// retained block, too small for it, and gives it back once it has its own; while it asks for
-// that, another assignment (run by the allocator, as another thread could run it then) finds
-// no block retained and retains its own. The block taken must then be freed, not lost.
-TEST_F(FeatureListAllocationTest, AGiveBackThatFindsABlockRetainedMeanwhileFreesItsOwn) {
-  TestList nested = MakeList(Pool, Cycle(310)), nestedSource = MakeList(Pool, Cycle(300));
-  nested = nestedSource; // a block of 300 cells or more is retained now
-  nested.Size(310);
-  TestList large = Nulls(kPastRetained + 4), largeSource = Nulls(kPastRetained);
-  gNestedTarget = &nested;
-  gNestedSource = &nestedSource;
-  zym_alloc::Start();
-  zym_alloc::CallBeforeRequest(KeptAsideBytes(kPastRetained), &AssignNested);
-  large = largeSource;
-  zym_alloc::Stop();
-  ASSERT_EQ(zym_alloc::Allocations(), 2);
-  EXPECT_EQ(zym_alloc::BytesRequested(0), KeptAsideBytes(300)) << "the nested assignment's";
-  EXPECT_EQ(zym_alloc::BytesRequested(1), KeptAsideBytes(kPastRetained));
-  EXPECT_EQ(zym_alloc::LiveBlocks(), 1) << "the nested assignment's block is retained";
-  EXPECT_EQ(zym_alloc::OlderBlocksFreed(), 1) << "the block retained before is freed";
-  EXPECT_EQ(large.Size(), kPastRetained);
-  EXPECT_TRUE(Holds(Pool, nested, Cycle(300)));
-
-  nested.Size(310);
-  zym_alloc::Start();
-  nested = nestedSource;
-  zym_alloc::Stop();
-  EXPECT_EQ(zym_alloc::Allocations(), 0) << "the block retained meanwhile serves the next";
-  EXPECT_TRUE(CountsMatch(Pool, {&nested, &nestedSource}));
-}
-
-// Assignments in a process of their own, whose cache of kept-aside blocks starts empty: the
-// threadsafe death-test style runs each case in the test binary started anew. The child
-// prints what it saw; what it must print is the case's.
-struct FreshProcessCase {
-  const char* Name;
-  void (*Run)(const FeaturePool&);
-  const char* Expected;
-};
-
-TEST_F(FeatureListAllocationTest, KeptAsideCellsInAFreshProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const FreshProcessCase cases[] = {
-      {"256 overwritten elements: on the stack", [](const FeaturePool& p) { AssignOver(p, 256); },
-       "^0 allocated, 0 left\n$"},
-      {"257: exactly their block, retained", [](const FeaturePool& p) { AssignOver(p, 257); },
-       "^1 allocated, 2064 bytes, 1 left\n$"},
-      {"a refused larger block keeps the one retained",
-       [](const FeaturePool& p) {
-         AssignOver(p, 300);
-         AssignOver(p, 301, 1);
-         AssignOver(p, 300);
-       },
-       "^1 allocated, 2408 bytes, 1 left\nrefused 2416 bytes, 0 left\n0 allocated, 0 left\n$"},
-      {"unload frees the retained block and retains none after",
-       [](const FeaturePool&) {
-         // Never destroyed: they outlive every static destructor.
-         gAfterUnloadTarget = new TestList(Nulls(1000));
-         gAfterUnloadSource = new TestList(Nulls(1000));
-         zym_alloc::Start(); // on until the end: the frees at unload count
-         *gAfterUnloadTarget = *gAfterUnloadSource;
-         if (zym_alloc::LiveBlocks() != 1)
-           std::fprintf(stderr, "no block retained before unload\n");
-       },
-       "^left at unload: 0; after: 1 allocated, 0 left\n$"},
-  };
-  static_assert(KeptAsideBytes(257) == 2064 && KeptAsideBytes(300) == 2408, "count, cells");
-  for (const FreshProcessCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    EXPECT_EXIT(
-        {
-          c.Run(Pool);
-          std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), c.Expected);
-  }
+// In a process that exits: the block retained at unload is freed then, and an assignment after
+// unload retains none. The block is retained by an assignment run with no block retained, so
+// that the watch has seen it allocated; the watch stays on through the exit.
+TEST_F(FeatureListAllocationTest, UnloadFreesTheRetainedBlockAndRetainsNoneAfter) {
+  EXPECT_EXIT(
+      {
+        // Never destroyed: they outlive every static destructor.
+        gAfterUnloadTarget = new TestList(Nulls(1000));
+        gAfterUnloadSource = new TestList(Nulls(1000));
+        TestList* large = new TestList(Nulls(kPastRetained + 1));
+        const TestList* source = new TestList(Nulls(kPastRetained));
+        zym_alloc::Start();
+        zym_alloc::CallBeforeRequest(KeptAsideBytes(kPastRetained),
+                                     [] { *gAfterUnloadTarget = *gAfterUnloadSource; });
+        *large = *source;
+        if (zym_alloc::LiveBlocks() != 1)
+          std::fprintf(stderr, "no block retained before unload\n");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^left at unload: 0; after: 1 allocated, 0 left\n$");
 }
 
 TEST_F(FeatureListAllocationTest, IntersectionAllocatesTheTwoIdentityArraysOnly) {
