@@ -34,8 +34,8 @@ struct ByKey {
 
 // Many arrays of every size around the insertion threshold and the heap fallback's reach, with
 // repeated objects and equivalent keys. Past 40 the first array of each size drives the
-// partitions to the depth limit, twice the floor of log2(n): 64 to 95 and 512 to 767 are the
-// sizes whose floor a count of halvings stopping one short gets wrong.
+// partitions to the depth limit, twice the floor of log2(n); 64, 95, 512 and 767 lie where n is
+// in [2^k, 1.5 * 2^k), whose floor comes out one short if the halving stops at 2.
 TEST(ListSortEngineTest, SameOrderAndComparisonsAsTheStandardSort) {
   std::vector<int> sizes;
   for (int n = 0; n <= 40; ++n)
@@ -95,8 +95,11 @@ TEST(ListSortEngineTest, MergeSortLeavesAPermutationWhereverTheOrderThrows) {
       return (*iLeft)->Key / 3 < (*iRight)->Key / 3;
     };
     std::vector<Cell> buffer(static_cast<std::size_t>(n / 2));
-    std::vector<Cell> cells = original;
+    std::vector<Cell> cells = original, stable = original;
     zym_sort::MergeSort(cells.data(), n, buffer.data(), less);
+    std::stable_sort(stable.begin(), stable.end(),
+                     [](Cell iLeft, Cell iRight) { return iLeft->Key / 3 < iRight->Key / 3; });
+    EXPECT_EQ(cells, stable) << "n " << n << ": not the stable order";
     const long total = calls;
     ASSERT_GE(total, n - 1);
     for (throwAt = 1; throwAt <= total; ++throwAt) {
