@@ -33,9 +33,14 @@ int EditingCompare(Feature_var* iLeft, Feature_var* iRight) {
   return left < right ? -1 : (left > right ? 1 : 0);
 }
 
+// The list sorted, with a null and a repeated element, and without the null.
+const Ids kWithNull{7, 3, kNull, 3, 12, 1, 9, 0, 15, 4, 11, 2, 6, 10, 8, 5, 14, 13};
+const Ids kWithoutNull{7, 3, 18, 3, 12, 1, 9, 0, 15, 4, 11, 2, 6, 10, 8, 5, 14, 13};
+
 struct EditCase {
   const char* Name;
   std::function<void(TestList& sorted, TestList& other, const FeaturePool&)> Edit;
+  const Ids& Initial = kWithNull;
 };
 
 class FeatureListSortEditTest : public FeaturePoolTest, public ::testing::WithParamInterface<bool> {
@@ -65,9 +70,12 @@ TEST_P(FeatureListSortEditTest, EveryEditingMemberEndsInTheFatalError) {
       {"Size shrinking", [](L s, L, P) { s.Size(1); }},
       {"operator=", [](L s, L o, P) { s = o; }},
       {"RemoveValue", [](L s, L, P p) { s.RemoveValue(p.Feature(3)); }},
+      // Edits that find nothing to change end in the error too.
+      {"RemoveValue of an absent value", [](L s, L, P p) { s.RemoveValue(p.Feature(21)); }},
       {"Remove", [](L s, L o, P) { s.Remove(o); }},
       {"Remove itself", [](L s, L, P) { s.Remove(s); }},
       {"RemoveNulls", [](L s, L, P) { s.RemoveNulls(); }},
+      {"RemoveNulls without nulls", [](L s, L, P) { s.RemoveNulls(); }, kWithoutNull},
       {"RemoveDuplicates", [](L s, L, P) { s.RemoveDuplicates(); }},
       {"RemoveDuplicates into another", [](L s, L o, P) { s.RemoveDuplicates(o); }},
       {"RemoveDuplicates of another into it", [](L s, L o, P) { o.RemoveDuplicates(s); }},
@@ -76,16 +84,16 @@ TEST_P(FeatureListSortEditTest, EveryEditingMemberEndsInTheFatalError) {
       {"QuickSort again", [](L s, L, P) { s.QuickSort(&EditingCompare); }},
   };
   ScopedFatalErrorThrow fatalThrows;
-  const Ids initial{7, 3, kNull, 3, 12, 1, 9, 0, 15, 4, 11, 2, 6, 10, 8, 5, 14, 13};
-  long total = 0; // the calls of one whole sort
-  {
-    TestList dry = MakeList(Pool, initial);
-    gCalls = 0;
-    gEditAt = 0;
-    dry.QuickSort(&EditingCompare);
-    total = gCalls;
-  }
   for (const EditCase& c : cases) {
+    const Ids& initial = c.Initial;
+    long total = 0; // the calls of one whole sort
+    {
+      TestList dry = MakeList(Pool, initial);
+      gCalls = 0;
+      gEditAt = 0;
+      dry.QuickSort(&EditingCompare);
+      total = gCalls;
+    }
     // First, halfway and last: in verification mode the check sort runs at the end.
     for (long at : {1L, total / 2, total}) {
       SCOPED_TRACE(std::string(c.Name) + ", call " + std::to_string(at));

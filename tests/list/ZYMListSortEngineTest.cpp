@@ -33,12 +33,14 @@ struct ByKey {
 };
 
 // Many arrays of every size around the insertion threshold and the heap fallback's reach, with
-// repeated objects and equivalent keys.
+// repeated objects and equivalent keys. Past 40 the first array of each size drives the
+// partitions to the depth limit, twice the floor of log2(n); 64, 95, 512 and 767 lie where n is
+// in [2^k, 1.5 * 2^k), whose floor comes out one short if the halving stops at 2.
 TEST(ListSortEngineTest, SameOrderAndComparisonsAsTheStandardSort) {
   std::vector<int> sizes;
   for (int n = 0; n <= 40; ++n)
     sizes.push_back(n);
-  sizes.insert(sizes.end(), {100, 1000});
+  sizes.insert(sizes.end(), {64, 95, 100, 512, 767, 1000});
   std::vector<Object> objects(1000);
   for (int i = 0; i < 1000; ++i)
     objects[static_cast<std::size_t>(i)].Key = i;
@@ -49,7 +51,7 @@ TEST(ListSortEngineTest, SameOrderAndComparisonsAsTheStandardSort) {
       const int divisor = kDivisors[trial % 4];
       SCOPED_TRACE("n " + std::to_string(n) + ", trial " + std::to_string(trial));
       std::vector<int> ranks;
-      if (n >= 100 && trial == 0) {
+      if (n > 40 && trial == 0) {
         ranks = PivotKiller(n);
       } else {
         for (int i = 0; i < n; ++i) // distinct objects, or drawn with repetition
@@ -68,6 +70,45 @@ TEST(ListSortEngineTest, SameOrderAndComparisonsAsTheStandardSort) {
       zym_sort::BoundedSort(cells.data(), n, ByKey{divisor, &pairs});
       EXPECT_EQ(cells, expected);
       EXPECT_TRUE(pairs == expectedPairs) << "the comparisons differ from std::sort's";
+    }
+  }
+}
+
+// The stable merge sort with an order that throws at its k-th call, for every k: the exception
+// passes with the cells a permutation of what they held, whether it comes from an insertion
+// run or from a merge.
+TEST(ListSortEngineTest, MergeSortLeavesAPermutationWhereverTheOrderThrows) {
+  struct Thrown {};
+  std::vector<Object> objects(64);
+  for (int i = 0; i < 64; ++i)
+    objects[static_cast<std::size_t>(i)].Key = (i * 37) % 64;
+  for (int n : {2, 7, 12, 13, 25, 64}) {
+    std::vector<Cell> original;
+    for (int i = 0; i < n; ++i) // repeated objects too
+      original.push_back(&objects[static_cast<std::size_t>((i * 5) % (n - n / 4))]);
+    std::vector<Cell> sortedOriginal = original;
+    std::sort(sortedOriginal.begin(), sortedOriginal.end());
+    long calls = 0, throwAt = 0;
+    auto less = [&](const Cell* iLeft, const Cell* iRight) {
+      if (++calls == throwAt)
+        throw Thrown{};
+      return (*iLeft)->Key / 3 < (*iRight)->Key / 3;
+    };
+    std::vector<Cell> buffer(static_cast<std::size_t>(n / 2));
+    std::vector<Cell> cells = original, stable = original;
+    zym_sort::MergeSort(cells.data(), n, buffer.data(), less);
+    std::stable_sort(stable.begin(), stable.end(),
+                     [](Cell iLeft, Cell iRight) { return iLeft->Key / 3 < iRight->Key / 3; });
+    EXPECT_EQ(cells, stable) << "n " << n << ": not the stable order";
+    const long total = calls;
+    ASSERT_GE(total, n - 1);
+    for (throwAt = 1; throwAt <= total; ++throwAt) {
+      SCOPED_TRACE("n " + std::to_string(n) + ", throw at call " + std::to_string(throwAt));
+      cells = original;
+      calls = 0;
+      EXPECT_THROW(zym_sort::MergeSort(cells.data(), n, buffer.data(), less), Thrown);
+      std::sort(cells.begin(), cells.end());
+      EXPECT_EQ(cells, sortedOriginal) << "not a permutation";
     }
   }
 }

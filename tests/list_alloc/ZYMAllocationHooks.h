@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <utility>
 
 namespace zym_alloc {
 namespace detail {
@@ -23,15 +24,22 @@ struct WatchState {
   void* Live[kMaxRecords] = {};
   int LiveCount = 0;
   int OlderFreed = 0;
+  size_t CallAtLeast = 0;   // the size of request that first runs Call
+  void (*Call)() = nullptr; // cleared before it runs: it runs once, and may allocate
 };
 
 // Constant-initialised, so usable by allocations made during start-up.
 WatchState gState;
 
-// True when this request must fail; records it either way.
+// True when this request must fail; records it either way, after the call it triggers.
 bool CountRequest(size_t iBytes) {
   if (!gState.On)
     return false;
+  if (gState.Call && iBytes >= gState.CallAtLeast) {
+    std::exchange(gState.Call, nullptr)();
+    if (!gState.On) // the call stopped the watch
+      return false;
+  }
   int index = gState.Allocations++;
   if (index < kMaxRecords)
     gState.Requested[index] = iBytes;
@@ -112,7 +120,13 @@ void Start(int iFailAt) {
   state.Allocations = 0;
   state.LiveCount = 0;
   state.OlderFreed = 0;
+  state.Call = nullptr;
   state.On = true;
+}
+
+void CallBeforeRequest(size_t iAtLeast, void (*iCall)()) {
+  detail::gState.CallAtLeast = iAtLeast;
+  detail::gState.Call = iCall;
 }
 
 void Stop() {

@@ -10,6 +10,10 @@ namespace zym_alloc {
 /// Counts allocations from now on; with `iFailAt` k > 0 the k-th of them returns null (later
 /// ones succeed). Allocation means malloc, calloc, and realloc to a non-zero size.
 void Start(int iFailAt = 0);
+/// While counting, the first request of at least `iAtLeast` bytes calls `iCall` before it is
+/// counted, once: what another thread might run just then. Start clears it; the call may
+/// itself Start and Stop, and the request is not counted when it stops the watch.
+void CallBeforeRequest(size_t iAtLeast, void (*iCall)());
 /// Stops counting; the figures stay readable until the next Start.
 void Stop();
 

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
+
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -38,7 +42,8 @@ Ids Cycle(int iCount) {
 // An assignment within the capacity that overwrites more old elements than it keeps aside on
 // the stack, and more than the kept-aside block that the list retains between assignments can
 // hold (8 MiB of pointers): room for them is its one allocation, given back at its end.
-constexpr int kPastRetained = (8 << 20) / static_cast<int>(sizeof(IUnknown*)) + 16;
+constexpr int kRetainedCells = (8 << 20) / static_cast<int>(sizeof(IUnknown*));
+constexpr int kPastRetained = kRetainedCells + 16;
 const char* const kManyWithinCapacity = "operator= within the capacity past the retained block";
 // What the kept-aside block of `iCount` cells requests: its cell count, then the cells.
 constexpr size_t KeptAsideBytes(int iCount) {
@@ -320,6 +325,207 @@ TEST_F(FeatureListAllocationTest, LargeAssignmentsWithinCapacityShareOneRetained
   EXPECT_TRUE(CountsMatch(Pool, {&list, &other}));
 }
 
+// `iCount` null elements in exactly that many slots, the first one `iFirst` unless null.
+TestList Nulls(int iCount, const Feature_var& iFirst = Feature_var()) {
+  TestList list(iCount);
+  list.Size(iCount);
+  if (iFirst)
+    list.Replace(1, iFirst);
+  return list;
+}
+
+// The largest block that is retained, one cell more, and a refused block of one cell more: the
+// retained block serves every assignment up to the cells it holds and none past them, and a
+// failure to replace it keeps it.
+TEST_F(FeatureListAllocationTest, TheRetainedBlockServesUpToItsCellsAndOutlivesAFailure) {
+  const Feature_var element = Pool.Feature(0);
+  TestList target = Nulls(kRetainedCells + 1);
+  const TestList atLimit = Nulls(kRetainedCells, element);
+  const TestList past = Nulls(kRetainedCells + 1, element);
+  const struct {
+    const char* What;
+    const TestList& Source;
+    bool Refused;  // the block is refused (the throw then allocates its exception too)
+    int Allocates; // blocks asked for; -1: at most one, as an earlier test may have left one
+  } steps[] = {
+      {"the largest block retained", atLimit, false, -1},
+      {"one cell more: a block of its own", past, false, 1},
+      {"the retained block again", atLimit, false, 0},
+      {"one cell more, refused", past, true, 1},
+      {"the retained block after the failure", atLimit, false, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.What);
+    target.Size(kRetainedCells + 1); // every slot of the source overwrites an old element
+    const int sizeBefore = target.Size();
+    bool threw = false;
+    zym_alloc::Start(step.Refused ? 1 : 0);
+    try {
+      target = step.Source;
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    zym_alloc::Stop();
+    EXPECT_EQ(threw, step.Refused);
+    if (step.Allocates < 0) {
+      EXPECT_LE(zym_alloc::Allocations(), 1);
+    } else if (!step.Refused) {
+      EXPECT_EQ(zym_alloc::Allocations(), step.Allocates);
+    }
+    if (zym_alloc::Allocations() > 0) {
+      EXPECT_EQ(zym_alloc::BytesRequested(0), KeptAsideBytes(step.Source.Size()));
+    }
+    // Only a block of the retained size stays; a smaller one retained before it goes.
+    const bool retained = !threw && step.Source.Size() == kRetainedCells;
+    EXPECT_EQ(zym_alloc::LiveBlocks(), retained ? zym_alloc::Allocations() : 0);
+    EXPECT_LE(zym_alloc::OlderBlocksFreed(), step.Allocates < 0 ? 1 : 0);
+    EXPECT_EQ(target.Size(), threw ? sizeBefore : step.Source.Size());
+    EXPECT_EQ(target[1].GetIUnknown(), element.GetIUnknown());
+    EXPECT_TRUE(target.Invariants());
+  }
+  EXPECT_TRUE(CountsMatch(Pool, {&target, &atLimit, &past}, {1}));
+}
+
+// Runs `iRun` with no block retained, as in a fresh process: from inside an assignment past
+// the retained size, once that has taken the retained block, while it asks for its own.
+void WithNoBlockRetained(void (*iRun)()) {
+  TestList large = Nulls(kPastRetained + 1), source = Nulls(kPastRetained);
+  zym_alloc::Start();
+  zym_alloc::CallBeforeRequest(KeptAsideBytes(kPastRetained), iRun);
+  large = source;
+  zym_alloc::Stop();
+}
+
+// The assignment that the allocator runs in the next test, inside another one's request.
+TestList* gNestedTarget = nullptr;
+const TestList* gNestedSource = nullptr;
+void AssignNested() {
+  *gNestedTarget = *gNestedSource;
+}
+
+// A give-back that finds the cache refilled. An assignment past the retained size takes the
+// retained block, too small for it, and gives it back once it has its own; while it asks for
+// that, another assignment (run by the allocator, as another thread could run it then) finds
+// no block retained and retains its own. The block taken must then be freed, not lost.
+TEST_F(FeatureListAllocationTest, AGiveBackThatFindsABlockRetainedMeanwhileFreesItsOwn) {
+  TestList nested = MakeList(Pool, Cycle(310)), nestedSource = MakeList(Pool, Cycle(300));
+  nested = nestedSource; // a block of 300 cells or more is retained now
+  nested.Size(310);
+  gNestedTarget = &nested;
+  gNestedSource = &nestedSource;
+  WithNoBlockRetained(&AssignNested);
+  ASSERT_EQ(zym_alloc::Allocations(), 2);
+  EXPECT_EQ(zym_alloc::BytesRequested(0), KeptAsideBytes(300)) << "the nested assignment's";
+  EXPECT_EQ(zym_alloc::BytesRequested(1), KeptAsideBytes(kPastRetained));
+  EXPECT_EQ(zym_alloc::LiveBlocks(), 1) << "the nested assignment's block is retained";
+  EXPECT_EQ(zym_alloc::OlderBlocksFreed(), 1) << "the block retained before is freed";
+  EXPECT_TRUE(Holds(Pool, nested, Cycle(300)));
+
+  nested.Size(310);
+  zym_alloc::Start();
+  nested = nestedSource;
+  zym_alloc::Stop();
+  EXPECT_EQ(zym_alloc::Allocations(), 0) << "the block retained meanwhile serves the next";
+  EXPECT_TRUE(CountsMatch(Pool, {&nested, &nestedSource}));
+}
+
+// What the assignments run by WithNoBlockRetained saw.
+std::string gSeen;
+
+// Assigns `iCount` elements over as many, within the capacity, with allocation `iFailAt`
+// failing (0: none); adds what it allocated, and what is left of it, to gSeen.
+void AssignOver(int iCount, int iFailAt = 0) {
+  TestList target = Nulls(iCount + 10), source = Nulls(iCount);
+  bool refused = false;
+  zym_alloc::Start(iFailAt);
+  try {
+    target = source;
+  } catch (const std::bad_alloc&) {
+    refused = true;
+  }
+  zym_alloc::Stop();
+  if (refused) { // the exception's own allocation is no concern here
+    gSeen += "refused " + std::to_string(zym_alloc::BytesRequested(0)) + " bytes, ";
+  } else {
+    gSeen += std::to_string(zym_alloc::Allocations()) + " allocated, ";
+    for (int i = 0; i < zym_alloc::Allocations(); ++i)
+      gSeen += std::to_string(zym_alloc::BytesRequested(i)) + " bytes, ";
+  }
+  gSeen += std::to_string(zym_alloc::LiveBlocks()) + " left; ";
+}
+
+TEST_F(FeatureListAllocationTest, KeptAsideCellsWithNoBlockRetained) {
+  const struct {
+    const char* Name;
+    void (*Run)();
+    const char* Seen;
+  } cases[] = {
+      {"256 overwritten elements: on the stack", [] { AssignOver(256); }, "0 allocated, 0 left; "},
+      {"257: exactly their block, retained", [] { AssignOver(257); },
+       "1 allocated, 2064 bytes, 1 left; "},
+      {"a refused larger block keeps the one retained",
+       [] {
+         AssignOver(300);
+         AssignOver(301, 1);
+         AssignOver(300);
+       },
+       "1 allocated, 2408 bytes, 1 left; refused 2416 bytes, 0 left; 0 allocated, 0 left; "},
+  };
+  static_assert(KeptAsideBytes(257) == 2064 && KeptAsideBytes(300) == 2408, "count, cells");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    gSeen.clear();
+    WithNoBlockRetained(c.Run);
+    EXPECT_EQ(gSeen, c.Seen);
+  }
+}
+
+// The lists that the next test assigns once the library's static destructors have run. The
+// function is registered before any library is initialised (the executable's preinit
+// functions come first) and for no shared object, so that neither the executable's nor a
+// library's finalisation runs it: exit runs it last, after them all.
+TestList* gAfterUnloadTarget = nullptr;
+const TestList* gAfterUnloadSource = nullptr;
+
+void AssignAfterUnload(void*) {
+  if (!gAfterUnloadTarget)
+    return;
+  const int retainedAtUnload = zym_alloc::LiveBlocks();
+  const int allocations = zym_alloc::Allocations();
+  *gAfterUnloadTarget = *gAfterUnloadSource;
+  zym_alloc::Stop();
+  std::fprintf(stderr, "left at unload: %d; after: %d allocated, %d left\n", retainedAtUnload,
+               zym_alloc::Allocations() - allocations, zym_alloc::LiveBlocks());
+}
+
+void RegisterAfterUnload() {
+  __cxxabiv1::__cxa_atexit(&AssignAfterUnload, nullptr, nullptr);
+}
+__attribute__((section(".preinit_array"),
+               used)) void (*gRegisterAfterUnload)() = &RegisterAfterUnload;
+
+// In a process that exits: the block retained at unload is freed then, and an assignment after
+// unload retains none. The block is retained by an assignment run with no block retained, so
+// that the watch has seen it allocated; the watch stays on through the exit.
+TEST_F(FeatureListAllocationTest, UnloadFreesTheRetainedBlockAndRetainsNoneAfter) {
+  EXPECT_EXIT(
+      {
+        // Never destroyed: they outlive every static destructor.
+        gAfterUnloadTarget = new TestList(Nulls(1000));
+        gAfterUnloadSource = new TestList(Nulls(1000));
+        TestList* large = new TestList(Nulls(kPastRetained + 1));
+        const TestList* source = new TestList(Nulls(kPastRetained));
+        zym_alloc::Start();
+        zym_alloc::CallBeforeRequest(KeptAsideBytes(kPastRetained),
+                                     [] { *gAfterUnloadTarget = *gAfterUnloadSource; });
+        *large = *source;
+        if (zym_alloc::LiveBlocks() != 1)
+          std::fprintf(stderr, "no block retained before unload\n");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^left at unload: 0; after: 1 allocated, 0 left\n$");
+}
+
 TEST_F(FeatureListAllocationTest, IntersectionAllocatesTheTwoIdentityArraysOnly) {
   TestList first = MakeList(Pool, {0, 1, 2}), second = MakeList(Pool, {2, 3, 4, 0, 5});
   TestList result(4);
@@ -460,45 +666,70 @@ TEST_F(FeatureListAllocationTest, FailedGrowthThrowsAndChangesNothing) {
       Pool, {"", {0, 1, 2}, 0, {2, 0}, [](Lists& s) { List::Intersection(s.L, s.O, s.L); }, 0}, 2);
 }
 
-// Doubling past 2^30 slots stops at INT_MAX: the growth asks for exactly INT_MAX slots, which
-// the allocator refuses here, so the member throws std::bad_alloc, not std::length_error, and
-// the list is as it was. The counts are forced; the failing request touches no slot. Each case
-// fails its allocations one after another up to the growth, never past it.
-TEST_F(FeatureListAllocationTest, DoublingPast2To30StopsAtIntMax) {
+// Growth at the top of the signed 32-bit range asks for exactly the size its rule gives:
+// doubling 2^30 - 1 slots is still exact, doubling past 2^30 stops at INT_MAX, and a size that
+// comes to exactly INT_MAX is allowed. The allocator refuses such requests here, so the member
+// throws std::bad_alloc, not std::length_error, and the list is as it was. The counts are
+// forced; the failing request touches no slot. Each case fails its allocations one after
+// another up to the first request of a gigabyte or more, which is the growth's, and never
+// lets that one through, whatever its size.
+TEST_F(FeatureListAllocationTest, GrowthAtTheTopOfTheRangeAsksForItsExactSize) {
+  using Grow = std::function<void(TestList&, const FeaturePool&)>;
+  const Grow append = [](TestList& t, const FeaturePool& p) { t.Append(p.Feature(X)); };
+  const Grow intersection = [](TestList& t, const FeaturePool& p) {
+    TestList left = MakeList(p, {X}), right = MakeList(p, {X});
+    TestList::Intersection(left, right, t);
+  };
   const struct {
     const char* Name;
-    std::function<void(TestList&, const FeaturePool&)> Grow;
+    int Full; // the forced size and capacity
+    Grow Run;
+    int Slots; // what the growth asks for
   } cases[] = {
-      {"Append", [](TestList& t, const FeaturePool& p) { t.Append(p.Feature(X)); }},
-      {"InsertAt", [](TestList& t, const FeaturePool& p) { t.InsertAt(1, p.Feature(X)); }},
-      {"Intersection",
-       [](TestList& t, const FeaturePool& p) {
-         TestList left = MakeList(p, {X}), right = MakeList(p, {X});
-         TestList::Intersection(left, right, t);
-       }},
-      {"RemoveDuplicates into it",
+      {"Append past 2^30", 1 << 30, append, INT_MAX},
+      {"InsertAt past 2^30", 1 << 30,
+       [](TestList& t, const FeaturePool& p) { t.InsertAt(1, p.Feature(X)); }, INT_MAX},
+      {"Intersection past 2^30", 1 << 30, intersection, INT_MAX},
+      {"RemoveDuplicates into it past 2^30", 1 << 30,
        [](TestList& t, const FeaturePool& p) {
          TestList repeated = MakeList(p, {X, X});
          repeated.RemoveDuplicates(t);
-       }},
+       },
+       INT_MAX},
+      {"Append at 2^30 - 1", (1 << 30) - 1, append, INT_MAX - 1},
+      {"Intersection at 2^30 - 1", (1 << 30) - 1, intersection, INT_MAX - 1},
+      {"Append list: sizes adding to INT_MAX", INT_MAX - 2,
+       [](TestList& t, const FeaturePool& p) {
+         t.Append(MakeList(p, {X, X}));
+       },
+       INT_MAX},
+      {"Intersection into INT_MAX - 1 full slots", INT_MAX - 1, intersection, INT_MAX},
   };
-  const size_t growth = static_cast<size_t>(INT_MAX) * kSlot;
+  constexpr size_t kHuge = size_t(1) << 30;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TestList target = MakeList(Pool, {0, 1}, 4);
-    bool grew = false;
-    for (int failAt = 1; failAt <= 8 && !grew; ++failAt) {
-      target.ForceCounts(1 << 30, 1 << 30);
+    size_t requested = 0; // by the allocation that failed
+    for (int failAt = 1; failAt <= 8 && requested < kHuge; ++failAt) {
+      target.ForceCounts(c.Full, c.Full);
+      // Caught here, not by a test macro, which could allocate while the watch is on.
+      bool badAlloc = false;
       zym_alloc::Start(failAt);
-      EXPECT_THROW(c.Grow(target, Pool), std::bad_alloc);
+      try {
+        c.Run(target, Pool);
+      } catch (const std::bad_alloc&) {
+        badAlloc = true;
+      } catch (...) {
+      }
       zym_alloc::Stop();
-      grew = zym_alloc::Allocations() >= failAt && zym_alloc::BytesRequested(failAt - 1) == growth;
-      EXPECT_EQ(target.RawSize(), 1 << 30);
-      EXPECT_EQ(target.Capacity(), 1 << 30);
+      EXPECT_TRUE(badAlloc) << "std::bad_alloc expected, allocation " << failAt << " failing";
+      requested = zym_alloc::Allocations() >= failAt ? zym_alloc::BytesRequested(failAt - 1) : 0;
+      EXPECT_EQ(target.RawSize(), c.Full);
+      EXPECT_EQ(target.Capacity(), c.Full);
       target.ForceCounts(2, 4);
       EXPECT_TRUE(Holds(Pool, target, {0, 1}));
     }
-    EXPECT_TRUE(grew) << "no request for INT_MAX slots";
+    EXPECT_EQ(requested, static_cast<size_t>(c.Slots) * kSlot) << "the growth's request";
   }
 }
 

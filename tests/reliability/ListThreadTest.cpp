@@ -59,20 +59,23 @@ private:
 using List = ZYMListValZYMIMmiMechanicalFeature_var;
 
 // One thread's share: its features, two lists of them in opposite orders, and the list that it
-// assigns them to by turns, so that every assignment overwrites every slot.
+// assigns them to by turns, so that every assignment overwrites every slot. Past its features
+// a list holds nulls, up to `iCells` elements.
 struct Share {
   std::vector<std::unique_ptr<SharedFeature>> Features;
   List Forward;
   List Backward;
   List Target;
 
-  explicit Share(int iCount, int iFirstId) {
-    for (int i = 0; i < iCount; ++i)
+  Share(int iCells, int iFeatures, int iFirstId) {
+    for (int i = 0; i < iFeatures; ++i)
       Features.push_back(std::make_unique<SharedFeature>(iFirstId + i));
-    for (int i = 0; i < iCount; ++i) {
-      Forward.Append(ZYMIMmiMechanicalFeature_var(static_cast<IUnknown*>(Features[i].get())));
-      Backward.Append(
-          ZYMIMmiMechanicalFeature_var(static_cast<IUnknown*>(Features[iCount - 1 - i].get())));
+    Forward.Size(iCells);
+    Backward.Size(iCells);
+    for (int i = 0; i < iFeatures; ++i) {
+      Forward[i + 1] = ZYMIMmiMechanicalFeature_var(static_cast<IUnknown*>(Features[i].get()));
+      Backward[i + 1] =
+          ZYMIMmiMechanicalFeature_var(static_cast<IUnknown*>(Features[iFeatures - 1 - i].get()));
     }
     Target = Forward;
   }
@@ -80,34 +83,54 @@ struct Share {
 
 TEST(ListThreadTest, LargeAssignmentsOnManyThreadsKeepEveryCount) {
   // Every size is past what an assignment keeps aside on its stack, and each differs, so that
-  // blocks too small for the next assignment are given back and replaced too.
-  const std::vector<int> sizes{300, 700, 1500, 3000};
-  constexpr int kRounds = 400;
+  // blocks too small for the next assignment are given back and replaced too. The last is past
+  // the largest block retained: each of its assignments takes the retained block, too small
+  // for it, and gives it back at once, racing the other threads' own give-backs. It runs a few
+  // rounds; the others go on as long as it does.
+  constexpr int kPastRetained = (8 << 20) / static_cast<int>(sizeof(IUnknown*)) + 1;
+  const struct {
+    int Cells, Features, Rounds;
+  } sizes[] = {{300, 300, 400},
+               {700, 700, 400},
+               {1500, 1500, 400},
+               {3000, 3000, 400},
+               {kPastRetained, 64, 8}};
+  constexpr std::size_t kThreads = sizeof sizes / sizeof sizes[0];
   std::vector<std::unique_ptr<Share>> shares;
-  for (std::size_t t = 0; t < sizes.size(); ++t)
-    shares.push_back(std::make_unique<Share>(sizes[t], static_cast<int>(t) * 10000));
+  for (std::size_t t = 0; t < kThreads; ++t)
+    shares.push_back(
+        std::make_unique<Share>(sizes[t].Cells, sizes[t].Features, static_cast<int>(t) * 10000));
 
-  std::atomic<int> ready{0};
+  std::atomic<std::size_t> ready{0};
+  std::atomic<bool> pastRetainedDone{false};
   std::vector<std::thread> threads;
-  for (std::unique_ptr<Share>& share : shares)
-    threads.emplace_back([&ready, &share, &sizes] {
+  for (std::size_t t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      Share& share = *shares[t];
+      const bool last = t + 1 == kThreads;
       ++ready;
-      while (ready.load() < static_cast<int>(sizes.size()))
+      while (ready.load() < kThreads)
         std::this_thread::yield(); // all at once, so that the assignments overlap
-      for (int round = 0; round < kRounds; ++round)
-        share->Target = round % 2 == 0 ? share->Backward : share->Forward;
+      // In pairs, so that the last assignment stores the forward order.
+      for (int round = 0; round < sizes[t].Rounds || (!last && !pastRetainedDone.load());
+           round += 2) {
+        share.Target = share.Backward;
+        share.Target = share.Forward;
+      }
+      if (last)
+        pastRetainedDone.store(true);
     });
   for (std::thread& thread : threads)
     thread.join();
 
-  for (std::size_t t = 0; t < shares.size(); ++t) {
+  for (std::size_t t = 0; t < kThreads; ++t) {
     Share& share = *shares[t];
-    const int count = sizes[t];
-    ASSERT_EQ(share.Target.Size(), count) << "thread " << t;
-    // kRounds is even: the last assignment stored the forward order.
-    for (int i = 0; i < count; ++i)
-      ASSERT_EQ(share.Target[i + 1].GetIUnknown(), static_cast<IUnknown*>(share.Features[i].get()))
+    ASSERT_EQ(share.Target.Size(), sizes[t].Cells) << "thread " << t;
+    for (int i = 0; i < sizes[t].Cells; ++i) {
+      IUnknown* expected = i < sizes[t].Features ? share.Features[i].get() : nullptr;
+      ASSERT_EQ(share.Target[i + 1].GetIUnknown(), expected)
           << "thread " << t << ", position " << i + 1;
+    }
     for (const std::unique_ptr<SharedFeature>& feature : share.Features) {
       // The test's own reference, and one each from Forward, Backward and Target.
       EXPECT_EQ(feature->Count(), 4) << "thread " << t << ", feature " << feature->GetFeatureId();

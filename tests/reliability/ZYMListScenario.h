@@ -137,6 +137,9 @@ const Step kScenario[] = {
      [](World& w, RuntimeCalls& c) { w.M(2).AppendAll(std::vector<int>(w.M(1).Items), c); }, false},
     {"Max grows", [](World& w) { w.L(0).Max(12); },
      [](World& w, RuntimeCalls&) { w.M(0).GrowTo(12); }, false},
+    // Over one element into the spare slots after it: a failed store there changes nothing.
+    {"operator= within the capacity past the size", [](World& w) { w.L(0) = w.L(1); },
+     [](World& w, RuntimeCalls& c) { AssignModel(w.M(1), w.M(0), c); }, false},
     // An earlier failure may have left the list too short for the reference: fill with null.
     {"Size with a fill from the list grows",
      [](World& w) { w.L(2).Size(9, w.L(2).Size() >= 3 ? &w.L(2)[3] : nullptr); },

@@ -219,7 +219,8 @@ void StableInsertionSort(Cell* iFirst, Cell* iLast, Less iLess) {
   }
 }
 
-// Sorts the `iCount` cells at `ioCells` through `ioBuffer`, room for iCount / 2 cells. The
+// Sorts the `iCount` cells at `ioCells` through `ioBuffer`, room for iCount / 2 cells; on a
+// throwing order the exception passes with the cells a permutation of what they held. The
 // lower run waits in the buffer while the merge fills the cells from the front: the cells it
 // writes are always those the two runs have given up, so a comparison that reads the cells may
 // meet an element of the lower run both in the buffer and in a cell it had left.
@@ -233,14 +234,21 @@ void MergeSort(Cell* ioCells, std::ptrdiff_t iCount, Cell* ioBuffer, Less iLess)
   MergeSort(ioCells, half, ioBuffer, iLess);
   MergeSort(ioCells + half, iCount - half, ioBuffer, iLess);
   std::memcpy(ioBuffer, ioCells, static_cast<std::size_t>(half) * sizeof(Cell));
-  Cell* lower = ioBuffer;
-  Cell* const lowerEnd = ioBuffer + half;
+  // The lower run's rest goes to the cells from `Out` on, however the merge ends. Each step
+  // advances Out and one of the runs, so there are always as many of those elements as cells
+  // between Out and the upper run's next: when the upper run is used up they are the last
+  // cells, and when the order throws they are the cells that hold stale copies.
+  struct LowerRest {
+    Cell* Lower;
+    Cell* const End;
+    Cell* Out;
+    ~LowerRest() { std::memcpy(Out, Lower, static_cast<std::size_t>(End - Lower) * sizeof(Cell)); }
+  } rest{ioBuffer, ioBuffer + half, ioCells};
   Cell* upper = ioCells + half;
   Cell* const upperEnd = ioCells + iCount;
-  Cell* out = ioCells;
-  while (lower < lowerEnd && upper < upperEnd) // an upper element goes first only if strictly
-    *out++ = iLess(upper, lower) ? *upper++ : *lower++; // before: equivalent ones keep order
-  std::memcpy(out, lower, static_cast<std::size_t>(lowerEnd - lower) * sizeof(Cell));
+  // An upper element goes first only if strictly before: equivalent ones keep their order.
+  while (rest.Lower < rest.End && upper < upperEnd)
+    *rest.Out++ = iLess(upper, rest.Lower) ? *upper++ : *rest.Lower++;
 }
 
 } // namespace zym_sort
