@@ -23,15 +23,12 @@ constexpr int T = 8, Z = 9, Y = 10, X = 11;
 constexpr int TT = kViaTool + T; // T through its tool pointer
 constexpr int kFirstFiller = 12, kFillers = 4;
 
-// Remove of another list searches while the product of the two sizes is at most this, and
-// computes each identity once past it.
-constexpr long long kSearchLimit = 1024;
-
+// Remove of another list searches for fewer than 3 elements, or while the product of the two
+// sizes is at most 1024, and computes each identity once otherwise.
 Lookup LookupFor(const Ids& iList, const Ids& iSubstract) {
-  return static_cast<long long>(iList.size()) * static_cast<long long>(iSubstract.size()) >
-                 kSearchLimit
-             ? Lookup::IdentitiesOnce
-             : Lookup::Searches;
+  const long long product =
+      static_cast<long long>(iList.size()) * static_cast<long long>(iSubstract.size());
+  return iSubstract.size() >= 3 && product > 1024 ? Lookup::IdentitiesOnce : Lookup::Searches;
 }
 
 // `iIds` followed by `iCount` fillers in turn: long enough for the table.
@@ -236,17 +233,23 @@ protected:
 };
 
 TEST_F(ReleaseViewTest, RemoveNullsReleasesIntoAWholeList) {
-  // The owner answers Z's identity, null, and dies with its release; a first pass full of Z
-  // leaves it to the second.
-  for (int zs : {0, 70}) {
-    SCOPED_TRACE(std::to_string(zs) + " Z first");
+  // The owner answers Z's identity, null, and dies with its release. Zs before it fill the
+  // first passes' room, which is on the stack; past 128 of them the pass that holds the owner
+  // keeps it in the slots freed, with the Zs after it below, still to release.
+  struct Case {
+    int Before, After;
+  };
+  for (const Case& c : {Case{0, 0}, Case{70, 0}, Case{128, 20}}) {
+    SCOPED_TRACE(std::to_string(c.Before) + " Z before, " + std::to_string(c.After) + " after");
     OwnerFeature* owner = nullptr;
     Feature_var held = OwnerFeature::Make(owner);
     owner->Main = Pool.Feature(Z);
-    TestList list = Build(Repeated({Z}, zs));
+    TestList list = Build(Repeated({Z}, c.Before));
     for (int id : {kNull, A, kNull})
       list.Append(Var(id));
     list.Append(held);
+    for (int id : Repeated({Z}, c.After))
+      list.Append(Var(id));
     for (int id : {kNull, B})
       list.Append(Var(id));
     held = Feature_var();
@@ -254,11 +257,15 @@ TEST_F(ReleaseViewTest, RemoveNullsReleasesIntoAWholeList) {
     const IUnknown* ownerPointer = owner;
     owner->OnDestroy = [&] {
       ran = true;
-      EXPECT_TRUE(Holds(Pool, list, {A, B}));
-      for (int i = 0; i < list.Capacity(); ++i)
+      EXPECT_EQ(Contents(Pool, list), (Ids{A, B}));
+      for (int i = 0; i < list.Capacity(); ++i) {
         EXPECT_NE(list.SlotBits(i), ownerPointer) << "slot " << i + 1;
+        if (i >= list.RawSize() && list.SlotBits(i)) {
+          EXPECT_EQ(Pool.IndexOf(list.SlotBits(i)), Z) << "slot " << i + 1;
+        }
+      }
     };
-    EXPECT_EQ(list.RemoveNulls(), zs + 4);
+    EXPECT_EQ(list.RemoveNulls(), c.Before + c.After + 4);
     EXPECT_TRUE(ran);
     EXPECT_TRUE(Holds(Pool, list, {A, B}));
   }
@@ -326,9 +333,9 @@ TEST_F(LinearRemovalTest, AThrowingQueryLeavesTheListWholeWithEveryReference) {
   constexpr int W = -2; // the throwing feature, as Contents names an object of no pool
   const std::vector<Case> cases = {
       // Searches: A goes, then the search for C reaches the thrower.
-      {"in the list, searching", {A, B, W, C}, {A, C}, {B, W, C}, {A}},
+      {"in the list, searching", {A, B, W, C}, {A, C, E}, {B, W, C}, {A}},
       // The table asks the whole list first: nothing is removed.
-      {"in the list, table", Padded({A, B, W, C}), {A, C}, Padded({A, B, W, C}), {}},
+      {"in the list, table", Padded({A, B, W, C}), {A, C, E}, Padded({A, B, W, C}), {}},
       {"in the other list, searching", {A, B, C, D}, {C, A, W, B}, {B, D}, {C, A}},
       {"in the other list, table", Padded({A, B, C, D}), {C, A, W, B}, Padded({B, D}), {C, A}},
   };

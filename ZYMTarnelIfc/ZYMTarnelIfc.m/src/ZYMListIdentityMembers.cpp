@@ -74,9 +74,11 @@ int List::RemoveValue(const Element& iRemove) {
 
 namespace {
 
-// Below this many identity comparisons (the product of the two sizes, the most that searching
-// from position 1 for each element makes) the searches cost less than the positions' table.
-constexpr long long kLiteralRemovalLimit = 1024;
+// Searching from position 1 for each element costs at most the product of the two sizes in
+// identity queries; the positions' table costs about two per element of the list, and its
+// block. Up to this product, or for fewer elements to remove than this, the searches cost less.
+constexpr long long kSearchesUpToProduct = 1024;
+constexpr int kTableFromCount = 3;
 
 struct FreeBlock {
   void operator()(void* iBlock) const { std::free(iBlock); }
@@ -150,7 +152,8 @@ int List::Remove(const List& iSubstract) {
   DeferredRelease removed(Cells(_Storage + end));
   // Without room for the positions' table, the searches: no new failure.
   std::unique_ptr<void, FreeBlock> block;
-  if (static_cast<long long>(end) * iSubstract._Size > kLiteralRemovalLimit)
+  if (iSubstract._Size >= kTableFromCount &&
+      static_cast<long long>(end) * iSubstract._Size > kSearchesUpToProduct)
     if (std::size_t bytes = PositionChains::BytesFor(end))
       block.reset(std::malloc(bytes));
   if (block) {
@@ -166,9 +169,10 @@ int List::Remove(const List& iSubstract) {
 
 namespace {
 
-// How many non-null elements of null identity one pass of RemoveNulls holds, on the stack, for
-// their release once the list is whole; a pass that fills them queries no further.
-constexpr int kHeldPerPass = 64;
+// How many non-null elements of null identity the first pass of RemoveNulls holds, on the
+// stack, for their release once the list is whole; a pass that fills its room queries no
+// further.
+constexpr int kHeldOnStack = 64;
 
 } // namespace
 
@@ -176,20 +180,24 @@ int List::RemoveNulls() {
   CheckNotSorted(_Capacity);
   ListView list = ViewOf(*this);
   Unpoisoned scope(list);
-  int count = 0;
-  // Each pass queries the elements from `from` on, in order, until it holds kHeldPerPass of
-  // them, and compacts the list in place; nulls need no release. The held ones are released,
-  // in order, each cell cleared first, once the pass has made the list whole again, also when
-  // a query throws.
+  // Each pass queries the elements from `from` on, in order, until its room for held elements
+  // is full, and compacts the list in place; nulls need no release. The held ones are
+  // released, in order, each cell cleared first, once the pass has made the list whole again,
+  // also when a query throws. The room is the stack's, or the slots that the passes before
+  // freed past the size when they are more: it doubles from pass to pass, so that elements of
+  // null identity in any number take a logarithmic count of passes.
+  IUnknown* stack[kHeldOnStack];
+  int count = 0; // also the null slots from _Size on that the passes before freed
   for (int from = 0; from < _Size;) {
-    IUnknown* cells[kHeldPerPass];
-    DeferredRelease held(cells + kHeldPerPass);
+    const bool onStack = count <= kHeldOnStack;
+    const int room = onStack ? kHeldOnStack : count;
+    DeferredRelease held(onStack ? stack + kHeldOnStack : Cells(_Storage + _Size + count));
     int heldCount = 0;
     int next = from; // the first element that the pass has not queried
     const int removed = RemoveRepeated(
         _Size, _Storage,
         [&](int iPos, const Element& iElement) {
-          if (iPos < from || heldCount == kHeldPerPass)
+          if (iPos < from || heldCount == room)
             return false;
           next = iPos + 1;
           return IdentityOf(iElement) == nullptr;
