@@ -105,7 +105,6 @@ public:
 
   // Links the positions from the last to the first, so that each chain ascends.
   void Build() {
-    IUnknown** const slots = _Identities + _Count;
     WithHomesAhead(
         _Table, _Count, [&](int i) { return _Identities[_Count - 1 - i]; },
         [&](int i, IUnknown* iIdentity, std::size_t iHome) {
@@ -113,7 +112,7 @@ public:
           int* head = &_NullHead;
           if (iIdentity) {
             const std::size_t slot = _Table.SlotOf(iIdentity, iHome);
-            if (!slots[slot]) {
+            if (!TableSlots()[slot]) {
               _Table.Insert(iIdentity, iHome);
               _Heads[slot] = kNone;
             }
@@ -130,7 +129,7 @@ public:
     int* head = &_NullHead;
     if (iIdentity) {
       const std::size_t slot = _Table.SlotOf(iIdentity, _Table.HomeOf(iIdentity));
-      if (!_Identities[_Count + slot])
+      if (!TableSlots()[slot])
         return kNone;
       head = &_Heads[slot];
     }
@@ -146,6 +145,9 @@ public:
 
 private:
   static constexpr int kTaken = -2;
+
+  // The table's slots, each an identity or null (free).
+  IUnknown* const* TableSlots() const { return _Identities + _Count; }
 
   int _Count;             // positions
   IUnknown** _Identities; // _Count cells, then the table's slots
