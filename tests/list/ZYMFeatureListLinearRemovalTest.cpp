@@ -99,16 +99,16 @@ protected:
   }
 
   // Runs `iRemoval` on `ioList` and checks the answer, the elements left, the element
-  // releases (the objects that `iIsElementRelease` tells apart, in the order of the log) and
-  // each object's identity queries against `iExpected`.
-  template <class Removal, class IsElementRelease>
+  // releases (what `iElementReleases` picks from the release log, in order) and each object's
+  // identity queries against `iExpected`.
+  template <class Removal, class ElementReleases>
   void ExpectOutcome(const RemovalOutcome& iExpected, TestList& ioList, Removal iRemoval,
-                     IsElementRelease iIsElementRelease) {
+                     ElementReleases iElementReleases) {
     const size_t mark = Pool.LogMark();
     const std::vector<CallCounts> before = Pool.Snapshot();
     EXPECT_EQ(iRemoval(), iExpected.Count);
     EXPECT_TRUE(Holds(Pool, ioList, iExpected.After));
-    EXPECT_EQ(iIsElementRelease(Pool.ReleasesSince(mark)), iExpected.Released);
+    EXPECT_EQ(iElementReleases(Pool.ReleasesSince(mark)), iExpected.Released);
     EXPECT_EQ(QueriesSince(Pool, before), iExpected.Queries);
   }
 
@@ -166,9 +166,9 @@ TEST_F(LinearRemovalTest, RemoveListMatchesTheSearchesShortAndLong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    ExpectRemove(c.List, c.Substract);                // searches
-    ExpectRemove(Padded(c.List), c.Substract);        // table
-    ExpectRemove(Padded({}, 600), Padded(c.List, 2)); // table, the fillers taken too
+    ExpectRemove(c.List, c.Substract);                // short: searches
+    ExpectRemove(Padded(c.List), c.Substract);        // long: the table from 3 elements on
+    ExpectRemove(Padded({}, 600), Padded(c.List, 2)); // the table, the fillers taken too
   }
 }
 
@@ -196,8 +196,9 @@ TEST_F(LinearRemovalTest, RemoveListFromItselfEmptiesItWithoutQueries) {
 }
 
 TEST_F(LinearRemovalTest, RemoveNullsMatchesTheSearchesAcrossItsPasses) {
-  // A pass holds 64 non-null elements of null identity: the counts around it, and several
-  // passes, take the same path as one.
+  // The first pass holds 64 non-null elements of null identity on the stack, later ones as
+  // many as the passes before freed: the counts around those rooms, and several passes, give
+  // what one search after another gives.
   Ids tail = {kNull, A, Z, kNull};
   std::vector<Ids> lists = {
       {kNull, A, kNull, kNull, B},
