@@ -38,13 +38,6 @@ Ids Padded(Ids iIds, int iCount = 1100) {
   return iIds;
 }
 
-Ids Repeated(const Ids& iCycle, int iCount) {
-  Ids ids;
-  for (int i = 0; i < iCount; ++i)
-    ids.push_back(iCycle[static_cast<size_t>(i) % iCycle.size()]);
-  return ids;
-}
-
 std::string Describe(const Ids& iIds) {
   std::string text = std::to_string(iIds.size()) + " [";
   for (size_t i = 0; i < iIds.size() && i < 12; ++i)

@@ -23,6 +23,14 @@ inline ZYMIMmiMechanicalFeature_var ElementOf(const FeaturePool& iPool, int iId)
   return iPool.Feature(iId);
 }
 
+/// `iCount` ids taken from `iCycle` in turn.
+inline Ids Repeated(const Ids& iCycle, int iCount) {
+  Ids ids;
+  for (int i = 0; i < iCount; ++i)
+    ids.push_back(iCycle[static_cast<size_t>(i) % iCycle.size()]);
+  return ids;
+}
+
 struct RemovalOutcome {
   Ids After;                 // owners of the elements left, in order
   int Count = 0;             // the answer
