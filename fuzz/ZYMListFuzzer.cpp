@@ -422,12 +422,45 @@ private:
               return size;
             }
             // What went before a query threw stays removed.
+            const std::vector<int> removing = _Models[j].Items;
             int removed = 0;
-            for (int item : std::vector<int>(_Models[j].Items))
-              if (int pos = LocateIn(model.Items, item, 1, ioQueries)) {
-                model.Items.erase(model.Items.begin() + (pos - 1));
-                ++removed;
+            const long long product = static_cast<long long>(model.Size()) * removing.size();
+            if (removing.size() < 3 || product <= 1024) { // one search from 1 for each
+              for (int item : removing)
+                if (int pos = LocateIn(model.Items, item, 1, ioQueries)) {
+                  model.Items.erase(model.Items.begin() + (pos - 1));
+                  ++removed;
+                }
+              return removed;
+            }
+            // Each identity once: the list's in order, then the other's while the list has
+            // elements left, each taking the first position of its identity not taken yet.
+            std::vector<int> identities;
+            for (int item : model.Items)
+              identities.push_back(ioQueries.Identity(item));
+            std::vector<bool> taken(identities.size(), false);
+            auto eraseTaken = [&] {
+              std::vector<int> left;
+              for (size_t k = 0; k < taken.size(); ++k)
+                if (!taken[k])
+                  left.push_back(model.Items[k]);
+              model.Items = left;
+            };
+            try {
+              for (size_t i = 0; i < removing.size() && removed < model.Size(); ++i) {
+                const int identity = ioQueries.Identity(removing[i]);
+                for (size_t k = 0; k < identities.size(); ++k)
+                  if (!taken[k] && identities[k] == identity) {
+                    taken[k] = true;
+                    ++removed;
+                    break;
+                  }
               }
+            } catch (...) {
+              eraseTaken();
+              throw;
+            }
+            eraseTaken();
             return removed;
           });
       return "Remove(list)";

@@ -1,5 +1,6 @@
 // What the feature list allocates, and what it does when storage cannot be obtained.
 #include "ZYMAllocationWatch.h"
+#include "ZYMRemovalModel.h"
 #include "ZYMTestList.h"
 #include "ZYMTestRuntime.h"
 
@@ -757,6 +758,51 @@ TEST_F(FeatureListAllocationTest, GetStorageHandsOnTheAllocatorsNull) {
   EXPECT_EQ(zym_alloc::BytesRequested(0), 4 * kSlot);
   list.FreeStorage(block);
   EXPECT_EQ(block, nullptr);
+}
+
+TEST_F(FeatureListAllocationTest, RemoveListSearchesWhenTheTableCannotBeAllocated) {
+  // Long enough for the table; without it the searches give the same elements, count and
+  // releases, at the searches' queries.
+  const int Z = Pool.Add(Facets::Feature, Identity::Null);
+  const Ids ids = Repeated({0, 1, kNull, Z, 2, 0}, 1200);
+  const Ids substract = {2, 0, kNull, Z, 0, 3, 2};
+  for (int failAt : {0, 1}) {
+    SCOPED_TRACE(failAt ? "the table's block refused" : "the table allocated");
+    RemovalModel model(Pool);
+    RemovalOutcome expected = model.Remove(ids, substract, Lookup::Searches);
+    if (!failAt)
+      expected.Queries = model.Remove(ids, substract, Lookup::IdentitiesOnce).Queries;
+    TestList list = MakeList(Pool, ids), removed = MakeList(Pool, substract);
+    const std::vector<CallCounts> before = Pool.Snapshot();
+    const size_t mark = Pool.LogMark();
+    int count = 0;
+    {
+      zym_alloc::Watch watch(failAt);
+      count = list.Remove(removed);
+    }
+    EXPECT_EQ(zym_alloc::Allocations(), 1);
+    EXPECT_EQ(zym_alloc::LiveBlocks(), 0);
+    EXPECT_EQ(count, expected.Count);
+    EXPECT_TRUE(Holds(Pool, list, expected.After));
+    const Ids released = Pool.ReleasesSince(mark);
+    ASSERT_GE(released.size(), expected.Released.size());
+    EXPECT_EQ(Ids(released.end() - static_cast<long>(expected.Released.size()), released.end()),
+              expected.Released);
+    EXPECT_EQ(QueriesSince(Pool, before), expected.Queries);
+    EXPECT_TRUE(CountsMatch(Pool, {&list, &removed}));
+  }
+}
+
+TEST_F(FeatureListAllocationTest, RemoveNullsAllocatesNothingInAnyPass) {
+  // 200 elements of null identity take four passes.
+  const int Z = Pool.Add(Facets::Feature, Identity::Null);
+  TestList list = MakeList(Pool, Repeated({Z, kNull, 0, 1}, 800));
+  {
+    zym_alloc::Watch watch;
+    EXPECT_EQ(list.RemoveNulls(), 400);
+  }
+  EXPECT_EQ(zym_alloc::Allocations(), 0);
+  EXPECT_TRUE(Holds(Pool, list, Repeated({0, 1}, 400)));
 }
 
 } // namespace

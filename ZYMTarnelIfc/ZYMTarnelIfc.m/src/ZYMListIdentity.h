@@ -6,11 +6,13 @@
 // once, so the calls an element's object sees are the same whatever the walk requests ahead.
 #pragma once
 
+#include "ZYMListIdentityTable.h"
 #include "ZYMListLookAhead.h"
 #include "ZYMListStorage.h"
 
 #include "ZYMHashTable.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zym_list {
@@ -64,6 +66,95 @@ private:
   static int CompareIdentity(void* iLeft, void* iRight) { return iLeft == iRight ? 0 : 1; }
 
   ZYMHashTable _Seen; // the identities seen so far
+};
+
+// The positions of a list's identities by identity, each identity's in ascending order, taken
+// from the front: a multimap of an IdentityTable of the distinct identities, a chain head beside
+// each of its slots and a link per position, all in one block that the caller provides. The
+// caller fills the identities in position order, then builds the chains; from then on the
+// identity cells are read no more, and the caller may keep other pointers in them.
+//
+// Invariants, once built: _Heads[s] is the first position not taken of the identity in table
+// slot s (kNone when all are taken); _NullHead is that of the null identity; _Next[p] is the
+// next position of p's identity after p (kNone past the last), and kTaken once p is taken.
+class PositionChains {
+public:
+  static constexpr int kNone = -1;
+
+  // Bytes of the block for `iCount` positions; 0 when they exceed the address space.
+  static std::size_t BytesFor(int iCount) {
+    const std::size_t count = static_cast<std::size_t>(iCount);
+    const std::size_t slots = IdentityTable::SlotsFor(iCount);
+    const std::size_t perEntry = sizeof(IUnknown*) + sizeof(int);
+    if (slots > SIZE_MAX / perEntry / 2)
+      return 0;
+    return (count + slots) * perEntry;
+  }
+
+  // Over the BytesFor(iCount) bytes at `ioBlock` (aligned for a pointer).
+  PositionChains(int iCount, void* ioBlock)
+      : _Count(iCount), _Identities(static_cast<IUnknown**>(ioBlock)),
+        _Table(iCount, _Identities + iCount),
+        _Heads(reinterpret_cast<int*>(_Identities + iCount + IdentityTable::SlotsFor(iCount))),
+        _Next(_Heads + IdentityTable::SlotsFor(iCount)) {}
+  PositionChains(const PositionChains&) = delete;
+  PositionChains& operator=(const PositionChains&) = delete;
+
+  // The `iCount` identity cells, to fill in position order before Build.
+  IUnknown** Identities() const { return _Identities; }
+
+  // Links the positions from the last to the first, so that each chain ascends.
+  void Build() {
+    WithHomesAhead(
+        _Table, _Count, [&](int i) { return _Identities[_Count - 1 - i]; },
+        [&](int i, IUnknown* iIdentity, std::size_t iHome) {
+          const int position = _Count - 1 - i;
+          int* head = &_NullHead;
+          if (iIdentity) {
+            const std::size_t slot = _Table.SlotOf(iIdentity, iHome);
+            if (!TableSlots()[slot]) {
+              _Table.Insert(iIdentity, iHome);
+              _Heads[slot] = kNone;
+            }
+            head = &_Heads[slot];
+          }
+          _Next[position] = *head;
+          *head = position;
+        });
+  }
+
+  // Takes the first position of `iIdentity` not taken yet, and answers it; kNone when there is
+  // none.
+  int TakeFirst(IUnknown* iIdentity) {
+    int* head = &_NullHead;
+    if (iIdentity) {
+      const std::size_t slot = _Table.SlotOf(iIdentity, _Table.HomeOf(iIdentity));
+      if (!TableSlots()[slot])
+        return kNone;
+      head = &_Heads[slot];
+    }
+    const int position = *head;
+    if (position != kNone) {
+      *head = _Next[position];
+      _Next[position] = kTaken;
+    }
+    return position;
+  }
+
+  bool Taken(int iPosition) const { return _Next[iPosition] == kTaken; }
+
+private:
+  static constexpr int kTaken = -2;
+
+  // The table's slots, each an identity or null (free).
+  IUnknown* const* TableSlots() const { return _Identities + _Count; }
+
+  int _Count;             // positions
+  IUnknown** _Identities; // _Count cells, then the table's slots
+  IdentityTable _Table;   // the distinct non-null identities
+  int* _Heads;            // one per table slot; meaningful where the slot holds an identity
+  int* _Next;             // one per position
+  int _NullHead = kNone;  // the null identity's chain
 };
 
 } // namespace zym_list

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -71,6 +72,67 @@ int List::RemoveValue(const Element& iRemove) {
   return pos;
 }
 
+namespace {
+
+// Searching from position 1 for each element costs at most the product of the two sizes in
+// identity queries; the positions' table costs about two per element of the list, and its
+// block. Up to this product, or for fewer elements to remove than this, the searches cost less.
+constexpr long long kSearchesUpToProduct = 1024;
+constexpr int kTableFromCount = 3;
+
+struct FreeBlock {
+  void operator()(void* iBlock) const { std::free(iBlock); }
+};
+
+// Remove of the `iCount` elements at `iSubstract`, one Locate from position 1 for each: each
+// removal closes the gap at once, and the removed element waits in the slot that it frees at
+// the end.
+void RemoveBySearches(List& ioList, ListView ioView, const Element* iSubstract, int iCount,
+                      DeferredRelease& ioRemoved) {
+  for (int i = 0; i < iCount; ++i) {
+    zym_lookahead::PrefetchAhead(iSubstract, i, iCount);
+    int pos = ioList.Locate(iSubstract[i], 1);
+    if (pos != kNotFound)
+      ioRemoved.KeepFirst(TakeOut(ioView, pos - 1)); // into the slot just vacated
+  }
+}
+
+// The same with each identity computed once: this list's in position order into `ioChains`,
+// then those of the `iCount` at `iSubstract`, each taking the first position of its identity not
+// taken yet. However the walk over iSubstract ends, the positions taken leave the list: the others
+// close up in one pass, and the taken elements wait, in the order taken, in the slots freed at the
+// end, as the searches leave them.
+void RemoveByChains(ListView ioView, const Element* iSubstract, int iCount,
+                    PositionChains& ioChains, DeferredRelease& ioRemoved) {
+  const int end = ioView.Size();
+  FillIdentities(ioView.Storage(), end, ioChains.Identities());
+  ioChains.Build();
+  struct Removal {
+    ListView View;
+    PositionChains& Chains;
+    DeferredRelease& Removed;
+    IUnknown** Taken; // the taken elements in the order taken, over the identity cells
+    int Count = 0;
+    ~Removal() {
+      if (Count == 0)
+        return;
+      RemoveRepeated(
+          View.Size(), View.Storage(), [&](int iPos, const Element&) { return Chains.Taken(iPos); },
+          [](Element&) {});
+      for (int k = 0; k < Count; ++k)
+        Removed.KeepFirst(Taken[k]);
+    }
+  } removal{ioView, ioChains, ioRemoved, ioChains.Identities()};
+  const Element* slots = ioView.Storage();
+  for (int i = 0; i < iCount && removal.Count < end; ++i) {
+    int pos = ioChains.TakeFirst(IdentityInWalk(iSubstract, i, iCount));
+    if (pos != PositionChains::kNone)
+      removal.Taken[removal.Count++] = slots[pos].GetIUnknown();
+  }
+}
+
+} // namespace
+
 int List::Remove(const List& iSubstract) {
   CheckNotSorted(_Capacity);
   if (&iSubstract == this) {
@@ -78,6 +140,8 @@ int List::Remove(const List& iSubstract) {
     RemoveAll(ZYMCollec::ReleaseAllocation);
     return size;
   }
+  if (_Size == 0 || iSubstract._Size == 0)
+    return 0;
   // A release may destroy the object that owns iSubstract, or edit it: the removed elements
   // wait in the slots that their removal frees at the end, and are released, in the order of
   // their removal, once iSubstract is read no more, or when an identity query throws (what
@@ -86,26 +150,69 @@ int List::Remove(const List& iSubstract) {
   Unpoisoned scope(list);
   const int end = _Size;
   DeferredRelease removed(Cells(_Storage + end));
-  for (int i = 0; i < iSubstract._Size; ++i) {
-    zym_lookahead::PrefetchAhead(iSubstract._Storage, i, iSubstract._Size);
-    int pos = Locate(iSubstract._Storage[i], 1);
-    if (pos != kNotFound)
-      removed.KeepFirst(TakeOut(list, pos - 1)); // into the slot just vacated
+  // Without room for the positions' table, the searches: no new failure.
+  std::unique_ptr<void, FreeBlock> block;
+  if (iSubstract._Size >= kTableFromCount &&
+      static_cast<long long>(end) * iSubstract._Size > kSearchesUpToProduct)
+    if (std::size_t bytes = PositionChains::BytesFor(end))
+      block.reset(std::malloc(bytes));
+  if (block) {
+    PositionChains chains(end, block.get());
+    RemoveByChains(list, iSubstract._Storage, iSubstract._Size, chains, removed);
+  } else {
+    RemoveBySearches(*this, list, iSubstract._Storage, iSubstract._Size, removed);
   }
   int count = end - _Size;
   removed.Commit();
   return count;
 }
 
+namespace {
+
+// How many non-null elements of null identity the first pass of RemoveNulls holds, on the
+// stack, for their release once the list is whole; a pass that fills its room queries no
+// further.
+constexpr int kHeldOnStack = 64;
+
+} // namespace
+
 int List::RemoveNulls() {
   CheckNotSorted(_Capacity);
-  Element nullValue(static_cast<IUnknown*>(nullptr));
-  int removed = 0;
-  for (int pos = Locate(nullValue, 1); pos != kNotFound; pos = Locate(nullValue, pos)) {
-    RemovePosition(pos);
-    ++removed;
+  ListView list = ViewOf(*this);
+  Unpoisoned scope(list);
+  // Each pass queries the elements from `from` on, in order, until its room for held elements
+  // is full, and compacts the list in place; nulls need no release. The held ones are
+  // released, in order, each cell cleared first, once the pass has made the list whole again,
+  // also when a query throws. The room is the stack's, or the slots that the passes before
+  // freed past the size when they are more: it doubles from pass to pass, so that elements of
+  // null identity in any number take a logarithmic count of passes.
+  IUnknown* stack[kHeldOnStack];
+  int count = 0; // also the null slots from _Size on that the passes before freed
+  for (int from = 0; from < _Size;) {
+    const bool onStack = count <= kHeldOnStack;
+    const int room = onStack ? kHeldOnStack : count;
+    DeferredRelease held(onStack ? stack + kHeldOnStack : Cells(_Storage + _Size + count));
+    int heldCount = 0;
+    int next = from; // the first element that the pass has not queried
+    const int removed = RemoveRepeated(
+        _Size, _Storage,
+        [&](int iPos, const Element& iElement) {
+          if (iPos < from || heldCount == room)
+            return false;
+          next = iPos + 1;
+          return IdentityOf(iElement) == nullptr;
+        },
+        [&](Element& ioRemoved) {
+          if (IUnknown* object = ioRemoved.GetIUnknown()) {
+            held.KeepFirst(object);
+            ++heldCount;
+          }
+        });
+    count += removed;
+    from = next - removed;
+    held.Commit();
   }
-  return removed;
+  return count;
 }
 
 int List::RemoveDuplicates() {

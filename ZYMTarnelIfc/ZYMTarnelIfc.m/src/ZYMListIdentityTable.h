@@ -63,6 +63,12 @@ public:
     return _Slots[Search(iIdentity, iHome)] != nullptr;
   }
 
+  /// The slot that holds `iIdentity` (not null), else the free slot where Insert puts it: an
+  /// index into the slots given at construction, for a caller that keeps a value per entry.
+  std::size_t SlotOf(IUnknown* iIdentity, std::size_t iHome) const {
+    return Search(iIdentity, iHome);
+  }
+
   /// How many slots a search for `iIdentity` (not null) from `iHome` reads: 1 when it ends at
   /// its home slot.
   std::size_t ProbeLength(IUnknown* iIdentity, std::size_t iHome) const {
