@@ -157,6 +157,11 @@ Row Sorting(const char* iName, bool iVerified) {
 const std::vector<Row>& Rows() {
   using W = World&;
   const Ids abcd{A, B, C, D}, dup{A, B, P, C}, none;
+  // Long enough for Intersection to hash the second list's identities: 32 x 33 > 1024.
+  Ids abcd8;
+  for (int k = 0; k < 8; ++k)
+    abcd8.insert(abcd8.end(), abcd.begin(), abcd.end());
+  const Ids c33(33, C);
   static const std::vector<Row> rows = {
       // Passes that release several elements.
       Releasing("RemoveAll", kReleasing, B, abcd, none, [](W w) { w.List->RemoveAll(); })
@@ -254,6 +259,12 @@ const std::vector<Row>& Rows() {
       Walking("IntersectionOfTheSecondList", B, abcd, {C, E},
               [](W w) { TestList::Intersection(w.Other, *w.List, w.Result); })
           .Appends({C}),
+      Walking("IntersectionHashingOfTheFirstList", B, abcd8, c33,
+              [](W w) { TestList::Intersection(*w.List, w.Other, w.Result); })
+          .Appends(Ids(8, C)),
+      Walking("IntersectionHashingOfTheSecondList", B, abcd8, c33,
+              [](W w) { TestList::Intersection(w.Other, *w.List, w.Result); })
+          .Appends(c33),
       Sorting("QuickSortNormal", false),
       Sorting("QuickSortVerified", true),
   };
@@ -265,12 +276,22 @@ enum class Action { Read, Search, RemoveItself, Append, Assign, Destroy, Throw }
 
 struct HookThrown {};
 
+// The pointer bits of slot `iIndex`, read without any call, also past the size.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((no_sanitize_address))
+#endif
+IUnknown*
+RawSlot(const PlainList& iList, int iIndex) {
+  return *reinterpret_cast<IUnknown* const*>(iList.Storage() + iIndex);
+}
+
 // What the code observed.
 struct Observed {
   bool Ran = false;
   Ids Seen;
   int Found = -1;
   int Removed = -1;
+  int SlotsHoldingSelf = -1; // of the row's first slots, those still holding the dying object
 };
 
 enum class Outcome { Works, Fatal, Terminates, Throws, ThrowsInSomeOrder };
@@ -362,12 +383,16 @@ protected:
     ioWorld.Fill(ioWorld.Assigned, {E, F});
     PlainList* list = ioWorld.Base;
     const int self = iRow.Hooked;
-    std::function<void()> action = [&ioWorld, &oObserved, list, self, iAction] {
+    const size_t initial = iRow.Initial.size();
+    std::function<void()> action = [&ioWorld, &oObserved, list, self, initial, iAction] {
       oObserved.Ran = true;
       switch (iAction) {
       case Action::Read:
         for (int pos = 1; pos <= list->Size(); ++pos)
           oObserved.Seen.push_back(ioWorld.Pool.IndexOf((*list)[pos].GetIUnknown()));
+        oObserved.SlotsHoldingSelf = 0; // the storage has at least the row's first slots
+        for (int i = 0; i < static_cast<int>(initial); ++i)
+          oObserved.SlotsHoldingSelf += ioWorld.Pool.IndexOf(RawSlot(*list, i)) == self ? 1 : 0;
         break;
       case Action::Search:
         oObserved.Found = list->Locate(ioWorld.Var(self));
@@ -435,6 +460,9 @@ TEST_P(FeatureListCallerCodeTest, EndsAsDocumented) {
   }
   if (observed.Ran && action == Action::Read) {
     EXPECT_EQ(observed.Seen, row.Seen);
+    if (row.Where == Trigger::FinalRelease) {
+      EXPECT_EQ(observed.SlotsHoldingSelf, 0) << "the slot being released is not null";
+    }
   } else if (observed.Ran && action == Action::Search) {
     EXPECT_EQ(observed.Found, PositionOfIdentity(row.Seen, row.Hooked));
   } else if (observed.Ran && action == Action::RemoveItself) {
