@@ -9,6 +9,8 @@
 // - an element changes place only as bits: moving a slot touches no reference count;
 // - a store that throws has changed nothing, and every operation here that stores leaves the
 //   list whole when one does.
+// While an operation runs code of other modules (RunningMark), the list it shows is whole at
+// the size it then has; the slots past that size may hold elements the operation still owns.
 #pragma once
 
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
@@ -396,7 +398,8 @@ int RemoveRepeated(int& ioSize, Element* ioSlots, IsRepeated iIsRepeated, Drop i
 // the sort reads only _Size and _Storage, and so do the members that merely read a list. The
 // members that compare the capacity on their way to a change (both Append, InsertAt, Max)
 // then take their growth path, where they look at the mark at no cost to their common path;
-// every other editing member tests it on entry (CheckNotSorted), in the list's own cache line.
+// every other editing member tests it on entry (CheckEditable), in the list's own cache line,
+// and so does the destructor: a comparison that deletes the list ends in the fatal error.
 class SortingMark {
 public:
   explicit SortingMark(ListView ioList) : _Capacity(ioList.Capacity()) { _Capacity = ~_Capacity; }
