@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
                                     std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
   }
-  std::printf("replayed %zu inputs, %llu list operations, %llu runtime faults thrown\n",
-              inputs.size(), zym_fuzz::ListOperations(), zym_fuzz::RuntimeFaultsThrown());
+  std::printf("replayed %zu inputs, %llu list operations, %llu runtime faults thrown, %llu "
+              "operations running hooks\n",
+              inputs.size(), zym_fuzz::ListOperations(), zym_fuzz::RuntimeFaultsThrown(),
+              zym_fuzz::HooksRun());
   return 0;
 }

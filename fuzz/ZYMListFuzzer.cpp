@@ -24,9 +24,10 @@ constexpr int kMaxSize = 40;
 constexpr int kMaxCapacity = 96;
 
 unsigned long long OperationCount = 0;
-unsigned long long OwnerSteps = 0;    // operations given an argument owned by a released node
-unsigned long long QueriesThrown = 0; // operations whose armed identity query threw
-unsigned long long FaultsThrown = 0;  // operations whose armed runtime call threw
+unsigned long long OwnerSteps = 0;     // operations given an argument owned by a released node
+unsigned long long QueriesThrown = 0;  // operations whose armed identity query threw
+unsigned long long FaultsThrown = 0;   // operations whose armed runtime call threw
+unsigned long long HookOperations = 0; // operations inside which a hook turned back to the lists
 
 class Reader {
 public:
@@ -110,6 +111,7 @@ public:
       list = std::make_unique<ProbedList>();
   }
   ~Session() {
+    _Pool.ClearHooks();
     for (auto& list : _Lists)
       list.reset();
     if (!_Pool.AllAtZero())
@@ -168,7 +170,9 @@ private:
   // Runs one operation on a list and its model; null when the input asked for one that is
   // out of range or past the size bounds.
   const char* Step(Reader& ioInput) {
-    int op = ioInput.Byte() % 25;
+    int op = ioInput.Byte() % 26;
+    if (op == 25)
+      return HookStep(ioInput);
     if (op == 24) {
       int code = ioInput.Byte();
       if (code < 192) { // the next identity operation's query number k throws
@@ -677,6 +681,80 @@ private:
     Expect(threw != kNone || answer == expected, iOperation, "wrong answer");
   }
 
+  // Arms code that runs inside the next operation, as a destructor at the last release of an
+  // object or as an identity query, and turns back to the lists: it reads them (every element
+  // shown must hold a reference), searches them (the answers must agree with what they show),
+  // or has the dying object remove itself from a list (it must find nothing there). None of
+  // these edits a list, so the operation must still end as its model says.
+  const char* HookStep(Reader& ioInput) {
+    if (_Hooked)
+      return nullptr;
+    const int code = ioInput.Byte();
+    const bool atRelease = code & 1;
+    const int object = (code >> 1) % kObjects;
+    const int action = (code >> 3) % (atRelease ? 3 : 2);
+    const int target = (code >> 5) % kLists;
+    auto hook = [this, object, action, target] {
+      switch (action) {
+      case 0:
+        ReadInHook();
+        break;
+      case 1:
+        SearchInHook(target);
+        break;
+      default: {
+        const int handle = object == kTwoFaced ? kNullIdentityHandle : 2 * object + 1;
+        Expect(L(target).RemoveValue(_Pool.Make(handle)) == 0, "a destructor",
+               "found its object in a list");
+        break;
+      }
+      }
+    };
+    if (atRelease)
+      _Pool.OnLastRelease(object, hook);
+    else
+      _Pool.OnIdentityQuery(hook);
+    _Hooked = true;
+    const char* name = Step(ioInput);
+    _Hooked = false;
+    HookOperations += _Pool.HookRan() ? 1 : 0;
+    _Pool.ClearHooks();
+    return name;
+  }
+
+  // Every element the lists show holds a reference of its own.
+  void ReadInHook() {
+    std::vector<long> shown(kObjects, 0);
+    for (int k = 0; k < kLists; ++k)
+      for (int pos = 1; pos <= L(k).Size(); ++pos) {
+        int handle = _Pool.HandleOf(static_cast<const List&>(L(k))[pos].GetIUnknown());
+        Expect(handle >= 0, "code run by a list", "a list shows a foreign pointer");
+        if (handle > 0)
+          ++shown[ObjectOf(handle)];
+      }
+    for (int object = 0; object < kObjects; ++object)
+      Expect(shown[object] <= _Pool.Refs(object), "code run by a list",
+             "a list shows an element whose reference has gone");
+  }
+
+  // Locate and NbOccur of every handle agree with the elements the list shows.
+  void SearchInHook(int iList) {
+    ProbedList& list = L(iList);
+    for (int handle = 0; handle < kHandles; ++handle) {
+      int count = 0, first = 0;
+      for (int pos = 1; pos <= list.Size(); ++pos) {
+        int shown = _Pool.HandleOf(static_cast<const List&>(list)[pos].GetIUnknown());
+        if (shown >= 0 && IdentityOf(shown) == IdentityOf(handle)) {
+          ++count;
+          first = first ? first : pos;
+        }
+      }
+      Var value = _Pool.Make(handle);
+      Expect(list.Locate(value) == first, "code run by a list", "Locate disagrees");
+      Expect(list.NbOccur(value) == count, "code run by a list", "NbOccur disagrees");
+    }
+  }
+
   // A node owning a successor or children is put into list `iList`, which then holds its only
   // reference, and a releasing member is called with an argument that the node owns; the node
   // must be gone afterwards, and the list as the model says.
@@ -725,7 +803,8 @@ private:
   Pool _Pool;
   std::array<std::unique_ptr<ProbedList>, kLists> _Lists;
   std::array<Model, kLists> _Models;
-  long _ThrowAt = 0; // armed for the next identity operation; 0 when none
+  long _ThrowAt = 0;    // armed for the next identity operation; 0 when none
+  bool _Hooked = false; // a hook is armed for the operation running
   struct RuntimeFault {
     RuntimeCalls::Point Point = RuntimeCalls::Point::SmartPointerCopy;
     long At = 0; // the call that throws, from 1; 0 when none is armed
@@ -743,6 +822,10 @@ unsigned long long zym_fuzz::RuntimeFaultsThrown() {
   return FaultsThrown;
 }
 
+unsigned long long zym_fuzz::HooksRun() {
+  return HookOperations;
+}
+
 #if defined(ZYM_LIBFUZZER)
 // libFuzzer owns main: report the operations when it exits.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -751,6 +834,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::fprintf(stderr, "owner operations: %llu\n", OwnerSteps);
     std::fprintf(stderr, "identity queries thrown: %llu\n", QueriesThrown);
     std::fprintf(stderr, "runtime faults thrown: %llu\n", FaultsThrown);
+    std::fprintf(stderr, "operations running hooks: %llu\n", HookOperations);
   });
   return 0;
 }

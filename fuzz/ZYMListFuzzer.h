@@ -11,4 +11,7 @@ namespace zym_fuzz {
 unsigned long long ListOperations();
 /// Operations whose armed runtime call threw, so far in this process.
 unsigned long long RuntimeFaultsThrown();
+/// Operations inside which code run by a list (a destructor, an identity query) turned back
+/// to the lists, so far in this process.
+unsigned long long HooksRun();
 } // namespace zym_fuzz

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__has_feature)
@@ -120,6 +122,21 @@ public:
   long Calls() const { return _Calls; }
   bool OverReleased() const { return _OverReleased; }
 
+  /// Code run once, as the destructor of object `iObject` would: when its last reference goes.
+  void OnLastRelease(int iObject, std::function<void()> iHook) {
+    _LastReleaseObject = iObject;
+    _LastReleaseHook = std::move(iHook);
+  }
+  /// Code run once, at the next identity query of any object, before it answers.
+  void OnIdentityQuery(std::function<void()> iHook) { _QueryHook = std::move(iHook); }
+  /// Whether a hook ran since the last ClearHooks, which disarms both.
+  bool HookRan() const { return _HookRan; }
+  void ClearHooks() {
+    _LastReleaseHook = nullptr;
+    _QueryHook = nullptr;
+    _HookRan = false;
+  }
+
   /// Empty when every object holds exactly the references listed, else what differs.
   std::string CheckRefs(const std::vector<long>& iExpected) const {
     std::string report;
@@ -141,12 +158,25 @@ private:
   }
   unsigned long Drop(int iHandle) {
     ++_Calls;
-    long& refs = _Refs[ObjectOf(iHandle)];
+    const int object = ObjectOf(iHandle);
+    long& refs = _Refs[object];
     if (refs == 0) {
       _OverReleased = true;
       return 0;
     }
-    return static_cast<unsigned long>(--refs);
+    const long left = --refs;
+    if (left == 0 && object == _LastReleaseObject)
+      RunHook(_LastReleaseHook);
+    return static_cast<unsigned long>(left);
+  }
+  // The identity queries a hook makes are not the list's: they leave the armed throw alone.
+  void RunHook(std::function<void()>& ioHook) {
+    if (std::function<void()> hook = std::exchange(ioHook, nullptr)) {
+      _HookRan = true;
+      _InHook = true;
+      hook();
+      _InHook = false;
+    }
   }
   IUnknown* IdentityPointer(int iHandle) {
     return iHandle == kNullIdentityHandle
@@ -156,6 +186,9 @@ private:
 
   // Counts an identity query down; throws at the armed one, before any reference changes.
   void IdentityQueried() {
+    if (_InHook)
+      return;
+    RunHook(_QueryHook);
     if (_QueriesBeforeThrow > 0 && --_QueriesBeforeThrow == 0)
       throw QueryFailure();
   }
@@ -165,6 +198,11 @@ private:
   long _Refs[kObjects] = {};
   long _Calls = 0;
   bool _OverReleased = false;
+  int _LastReleaseObject = -1;
+  std::function<void()> _LastReleaseHook; // run once, then empty
+  std::function<void()> _QueryHook;       // run once, then empty
+  bool _HookRan = false;
+  bool _InHook = false; // a hook is running
 };
 
 inline HRESULT Face::QueryInterface(const IID& iIID, void** oObject) {

@@ -24,7 +24,31 @@
 ///
 /// A release may run any destructor, and that destructor may edit any other list, an argument
 /// of the running call included: every member takes what it needs from its arguments before it
-/// releases. A destructor that edits the very list being operated on is outside the contract.
+/// releases.
+///
+/// Code the list runs (a destructor through Release, an identity query, a comparison) may turn
+/// back to the very list it runs from:
+/// - An element has left the list before Release is called on it: its slot reads null, and the
+///   list reads at its new size: empty in RemoveAll, the new size in a shrinking Size, the part
+///   not yet released in the destructor, the new content in operator=, the survivors found so
+///   far in RemoveDuplicates. The code may read and search the list, and remove itself
+///   (RemoveValue then finds nothing and answers 0).
+/// - While the list releases several elements (RemoveAll, a shrinking Size, operator=), is
+///   destroyed, or walks its identities (Locate, NbOccur, GetImplementationList, RemoveValue's
+///   search, Remove, RemoveNulls, RemoveDuplicates, either input of Intersection), a call of a
+///   member that changes it, or its destruction, ends in ZYMFatalErrorSimple before anything
+///   changes, with "list edited while it releases its elements", "list edited while it is
+///   destroyed" or "list edited by a query or release of its own identity walk". RemoveValue
+///   is such a call only when it finds an element to remove. The sort's rule is at QuickSort.
+/// - RemovePosition, Replace and RemoveValue release their one element last, with the list
+///   whole: that code may also edit or destroy the list.
+/// - A Release that throws inside a pass that has more elements to release (RemoveAll, a
+///   shrinking Size, operator= of several old elements, the destructor, Remove) ends the
+///   program with std::terminate: those elements could be neither kept nor given up. Elsewhere
+///   the exception reaches the caller, with the released element gone and the list whole.
+/// - Writes through operator[] or Storage() are plain stores the list cannot see: from code
+///   the list runs they are outside the contract (see QuickSort).
+/// The checks see the calling thread's own calls; a list is used by one thread at a time.
 ///
 /// Runtime calls that fail. A store (the smart pointer's copy assignment) or the duplicate
 /// set's Insert may throw; the list relies only on a throwing call having changed nothing. The
@@ -58,7 +82,9 @@ public:
   ZYMListValZYMIMmiMechanicalFeature_var(int iInitialCapacity, int iUnused);
   /// The same elements, one more reference each; capacity exactly the size (at least 1).
   ZYMListValZYMIMmiMechanicalFeature_var(const ZYMListValZYMIMmiMechanicalFeature_var& iCopy);
-  /// Releases the elements from the last to the first, then the storage.
+  /// Releases the elements from the last to the first, then the storage. Called from code the
+  /// list is running (a comparison, an identity query, a release of its own), it ends in the
+  /// fatal error of that activity instead.
   virtual ~ZYMListValZYMIMmiMechanicalFeature_var();
 
   /// Replaces the content by that of `iCopy`: stores all its elements, then releases the old
@@ -155,7 +181,10 @@ public:
   /// RemoveAll, Swap, Max, Size(int, ...), operator=, RemoveValue, Remove, RemoveNulls,
   /// RemoveDuplicates, Intersection into it, QuickSort) from inside its sort ends in
   /// ZYMFatalErrorSimple with "list edited by a comparison of its own QuickSort", before the sort
-  /// reads a slot again. Other lists may be edited and sorted.
+  /// reads a slot again; so does deleting the list. Other lists may be edited and sorted.
+  /// A store through operator[] or Storage() cannot be detected: the comparison must not write
+  /// the list's slots, since the sort writes the element it holds aside back over such a store,
+  /// whose reference is then lost, or leaves the held element in two slots.
   ///
   /// Normal mode: the order of std::sort with that comparison; nothing is allocated. When the
   /// runtime asks for sort verification, the list is sorted with a stable merge sort of the

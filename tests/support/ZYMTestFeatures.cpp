@@ -119,9 +119,13 @@ HRESULT TestObject::Query(const IID& iIID, void** oObject) {
   if (!oObject)
     return E_POINTER;
   IUnknown* answer = nullptr;
+  TestObject* answering = this;
   if (iIID == CLSID_ZYMBaseUnknown) {
     ++_Counts.IdentityQueries;
-    answer = IdentityPointer();
+    if (std::function<void()> hook = std::exchange(_IdentityQueryHook, nullptr))
+      hook();
+    answering = _IdentityOf;
+    answer = answering->IdentityPointer();
   } else if (iIID == IID_IUnknown || iIID == IID_ZYMIMmiMechanicalFeature) {
     answer = _Feature.get();
   } else if (iIID == IID_ZYMIBasicTool && _Tool) {
@@ -130,7 +134,7 @@ HRESULT TestObject::Query(const IID& iIID, void** oObject) {
   *oObject = answer;
   if (!answer)
     return E_NOINTERFACE;
-  ++_RefCount; // the reference handed out with the answer; not counted as an AddRef call
+  ++answering->_RefCount; // the reference handed out with the answer; not an AddRef call
   return S_OK;
 }
 
@@ -152,7 +156,11 @@ unsigned long TestObject::Release() {
     ++_Underflows;
     return 0;
   }
-  return static_cast<unsigned long>(--_RefCount);
+  const long count = --_RefCount;
+  if (count == 1)
+    if (std::function<void()> hook = std::exchange(_FinalReleaseHook, nullptr))
+      hook();
+  return static_cast<unsigned long>(count);
 }
 
 FeaturePool::FeaturePool(int iCount) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,15 @@ public:
   /// Number of Release calls that found the count already at zero.
   long Underflows() const { return _Underflows; }
 
+  /// Code the object runs once, as its destructor would: at the next Release that leaves it
+  /// with its creator's reference alone, after the count went down.
+  void OnFinalRelease(std::function<void()> iHook) { _FinalReleaseHook = std::move(iHook); }
+  /// Code the object runs once, at its next identity query, before it answers.
+  void OnIdentityQuery(std::function<void()> iHook) { _IdentityQueryHook = std::move(iHook); }
+  /// From now on the identity query answers `iOther`'s identity (with a reference on
+  /// `iOther`), so that two objects with counts of their own are the same element.
+  void AnswerIdentityOf(TestObject& iOther) { _IdentityOf = &iOther; }
+
 private:
   class FeatureFacet;
   class ToolFacet;
@@ -99,6 +109,9 @@ private:
   long _Underflows = 0;
   unsigned long long _LastAddRefTick = 0;
   CallCounts _Counts;
+  std::function<void()> _FinalReleaseHook;  // run once, then empty
+  std::function<void()> _IdentityQueryHook; // run once, then empty
+  TestObject* _IdentityOf = this;           // whose identity the identity query answers
   std::unique_ptr<FeatureFacet> _Feature;
   std::unique_ptr<ToolFacet> _Tool;
 };

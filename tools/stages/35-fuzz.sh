@@ -43,6 +43,7 @@ operations=$(total "list operations")
 owner_operations=$(total "owner operations")
 queries_thrown=$(total "identity queries thrown")
 faults_thrown=$(total "runtime faults thrown")
+hooks_run=$(total "operations running hooks")
 echo "fuzz: $executions executions, $operations list operations in $seconds s x $ZYM_JOBS workers"
 {
   echo "fuzz executions: $executions"
@@ -50,6 +51,7 @@ echo "fuzz: $executions executions, $operations list operations in $seconds s x 
   echo "fuzz operations with an argument owned by a released node: $owner_operations"
   echo "fuzz identity queries thrown: $queries_thrown"
   echo "fuzz runtime calls thrown (stores and inserts): $faults_thrown"
+  echo "fuzz operations running a destructor or query that turns back to the lists: $hooks_run"
   echo "fuzz time: ${seconds} s x $ZYM_JOBS workers"
 } >>"$ZYM_FIGURES_FILE"
 if [ "$operations" -lt "$min_operations" ]; then

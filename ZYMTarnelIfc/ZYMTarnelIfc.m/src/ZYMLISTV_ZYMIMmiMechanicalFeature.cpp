@@ -73,14 +73,20 @@ List::ZYMListValZYMIMmiMechanicalFeature_var(const List& iCopy)
   }
 }
 
+// Each element leaves the list before its release: the code the release runs sees the part not
+// yet released, and may read and search it.
 List::~ZYMListValZYMIMmiMechanicalFeature_var() {
+  CheckEditable(*this);
   Unpoisoned::Unpoison(_SB, 1);
   if (_Capacity > 1)
     Unpoisoned::Unpoison(_Storage, _Capacity);
+  RunningMark destroying(*this, Running::Destruction);
   Element* slots = _Storage;
-  for (int i = _Size - 1; i >= 0; --i) {
-    zym_lookahead::PrefetchBehind(slots, i, _Size);
-    ReleaseSlot(slots[i]);
+  const int size = _Size;
+  for (int i = size - 1; i >= 0; --i) {
+    zym_lookahead::PrefetchBehind(slots, i, size);
+    _Size = i;
+    ClearAndRelease(slots[i]);
   }
   if (_Capacity > 1)
     std::free(static_cast<void*>(slots));
@@ -88,7 +94,7 @@ List::~ZYMListValZYMIMmiMechanicalFeature_var() {
 }
 
 List& List::operator=(const List& iCopy) {
-  CheckNotSorted(_Capacity);
+  CheckEditable(*this);
   if (&iCopy == this)
     return *this;
   ListView list = ViewOf(*this);
@@ -113,8 +119,10 @@ List& List::operator=(const List& iCopy) {
       }
     }
     _Size = size;
-    if (previous)
+    if (previous) {
+      RunningMark releasing(*this, Running::Release);
       previous->Release();
+    }
   }
   return *this;
 }
@@ -132,6 +140,7 @@ const Element& List::operator[](int iPos) const {
 }
 
 void List::Append(const Element& iAdd) {
+  RunningMark::Check(*this); // the sort's mark makes the list read as full
   ListView list = ViewOf(*this);
   Unpoisoned scope(list);
   if (_Size >= _Capacity) { // full, or being sorted
@@ -143,6 +152,7 @@ void List::Append(const Element& iAdd) {
 }
 
 void List::Append(const List& iConcat) {
+  RunningMark::Check(*this);
   int count = iConcat._Size;
   if (count == 0) {
     CheckNotSorted(_Capacity);
@@ -176,6 +186,7 @@ void List::Append(const List& iConcat) {
 
 void List::InsertAt(int iPos, const Element& iAdd) {
   // iPos - 1 cannot overflow once iPos >= 1, where _Size + 1 would at INT_MAX.
+  RunningMark::Check(*this);
   if (!(iPos >= 1 && iPos - 1 <= _Size))
     CheckFailed(kInsertPositionCondition);
   // A full list at the top of the range fails here, before any slot is touched; so does a
@@ -213,45 +224,54 @@ void List::InsertAfter(int iPos, const Element& iAdd) {
 }
 
 void List::Replace(int iPos, const Element& iAdd) {
-  CheckNotSorted(_Capacity);
+  CheckEditable(*this);
   CheckPosition(iPos, _Size);
-  Unpoisoned scope(ViewOf(*this));
-  Element& slot = _Storage[iPos - 1];
-  // The new reference is taken before the old one is given up: `iAdd` may be this very slot,
-  // or be owned by the element it replaces.
-  alignas(Element) unsigned char fresh[sizeof(Element)];
-  Element& added = *reinterpret_cast<Element*>(fresh);
-  ClearAndStore(added, iAdd);
-  IUnknown* previous = Cell(slot);
-  Cell(slot) = Cell(added);
+  IUnknown* previous;
+  { // closed before the release, which may edit or destroy the list
+    Unpoisoned scope(ViewOf(*this));
+    Element& slot = _Storage[iPos - 1];
+    // The new reference is taken before the old one is given up: `iAdd` may be this very slot,
+    // or be owned by the element it replaces.
+    alignas(Element) unsigned char fresh[sizeof(Element)];
+    Element& added = *reinterpret_cast<Element*>(fresh);
+    ClearAndStore(added, iAdd);
+    previous = Cell(slot);
+    Cell(slot) = Cell(added);
+  }
   if (previous)
     previous->Release();
 }
 
 void List::RemovePosition(int iPos) {
-  CheckNotSorted(_Capacity);
+  CheckEditable(*this);
   CheckPosition(iPos, _Size);
-  ListView list = ViewOf(*this);
-  Unpoisoned scope(list);
-  // The list is whole again before the release, which may run any destructor.
+  // The list is whole again before the release, which may run any destructor, one that edits
+  // or destroys the list included.
   IUnknown* removed;
-  if (iPos == _Size) { // nothing to move
-    removed = Cell(_Storage[iPos - 1]);
-    Cell(_Storage[iPos - 1]) = nullptr;
-    _Size = iPos - 1;
-  } else {
-    removed = TakeOut(list, iPos - 1);
+  {
+    ListView list = ViewOf(*this);
+    Unpoisoned scope(list);
+    if (iPos == _Size) { // nothing to move
+      removed = Cell(_Storage[iPos - 1]);
+      Cell(_Storage[iPos - 1]) = nullptr;
+      _Size = iPos - 1;
+    } else {
+      removed = TakeOut(list, iPos - 1);
+    }
   }
   if (removed)
     removed->Release();
 }
 
+// The list reads as empty from the first release on.
 void List::RemoveAll(ZYMCollec::MemoryHandling iMH) {
-  CheckNotSorted(_Capacity);
+  CheckEditable(*this);
   Unpoisoned scope(ViewOf(*this));
-  for (int i = 0; i < _Size; ++i) {
-    zym_lookahead::PrefetchAhead(_Storage, i, _Size);
-    ReleaseSlot(_Storage[i]);
+  const int size = _Size;
+  _Size = 0;
+  {
+    RunningMark releasing(*this, Running::Release);
+    ReleaseFirstToLast(_Storage, size);
   }
   if (iMH == ZYMCollec::ReleaseAllocation) {
     if (_Capacity > 1) {
@@ -260,14 +280,11 @@ void List::RemoveAll(ZYMCollec::MemoryHandling iMH) {
       _Storage = _SB;
     }
     ZeroSlots(_SB, _SBSize);
-  } else {
-    ZeroSlots(_Storage, _Size);
   }
-  _Size = 0;
 }
 
 void List::Swap(int iPos1, int iPos2) {
-  CheckNotSorted(_Capacity);
+  CheckEditable(*this);
   if (!(iPos1 > 0 && iPos1 <= _Size && iPos2 > 0 && iPos2 <= _Size))
     CheckFailed(kSwapCondition);
   if (iPos1 == iPos2)
@@ -277,7 +294,7 @@ void List::Swap(int iPos1, int iPos2) {
 
 void List::Max(int iMax) {
   if (iMax > _Capacity) { // also while being sorted
-    CheckNotSorted(_Capacity);
+    CheckEditable(*this);
     ListView list = ViewOf(*this);
     Unpoisoned scope(list);
     GrowTo(list, iMax);
@@ -285,20 +302,18 @@ void List::Max(int iMax) {
 }
 
 void List::Size(int iSize, const Element* iFiller) {
-  CheckNotSorted(_Capacity);
+  CheckEditable(*this);
   if (!(iSize >= 0))
     CheckFailed(kSizeCondition);
   if (iSize == _Size)
     return;
   ListView list = ViewOf(*this);
   Unpoisoned scope(list);
-  if (iSize < _Size) {
-    for (int i = iSize; i < _Size; ++i) {
-      zym_lookahead::PrefetchAhead(_Storage, i, _Size);
-      ReleaseSlot(_Storage[i]);
-    }
-    ZeroSlots(&_Storage[iSize], _Size - iSize);
+  if (iSize < _Size) { // the list reads at its new size from the first release on
+    const int size = _Size;
     _Size = iSize;
+    RunningMark releasing(*this, Running::Release);
+    ReleaseFirstToLast(&_Storage[iSize], size - iSize);
     return;
   }
   if (iSize > _Capacity) {

@@ -16,6 +16,9 @@ constexpr char kSizeCondition[] = "iSize >= 0";
 constexpr char kStorageCountCondition[] = "iCount >= 0";
 constexpr char kIdentityCountCondition[] = "iCount >= 0 && iCount <= _Size";
 constexpr char kSortEditCondition[] = "list edited by a comparison of its own QuickSort";
+constexpr char kWalkEditCondition[] = "list edited by a query or release of its own identity walk";
+constexpr char kReleaseEditCondition[] = "list edited while it releases its elements";
+constexpr char kDestroyEditCondition[] = "list edited while it is destroyed";
 
 // Ends in ZYMFatalErrorSimple with `iCondition`.
 [[noreturn]] void CheckFailed(const char* iCondition);

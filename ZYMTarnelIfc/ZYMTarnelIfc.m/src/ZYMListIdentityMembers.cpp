@@ -42,6 +42,7 @@ int List::Locate(const Element& iLocate, int iFrom) const {
     iFrom = 1;
   if (iFrom > _Size)
     return kNotFound;
+  RunningMark walking(*this, Running::Walk);
   IUnknown* identity = IdentityOf(iLocate);
   for (int pos = iFrom; pos <= _Size; ++pos) {
     zym_lookahead::PrefetchAhead(_Storage, pos - 1, _Size);
@@ -52,6 +53,7 @@ int List::Locate(const Element& iLocate, int iFrom) const {
 }
 
 int List::NbOccur(const Element& iTest) {
+  RunningMark walking(*this, Running::Walk);
   IUnknown* identity = IdentityOf(iTest);
   int count = 0;
   for (int i = 0; i < _Size; ++i) {
@@ -64,6 +66,7 @@ int List::NbOccur(const Element& iTest) {
 
 // --- Removals --------------------------------------------------------------------------------
 
+// The other marks are checked by RemovePosition: a search that finds nothing changes nothing.
 int List::RemoveValue(const Element& iRemove) {
   CheckNotSorted(_Capacity);
   int pos = Locate(iRemove, 1);
@@ -134,7 +137,7 @@ void RemoveByChains(ListView ioView, const Element* iSubstract, int iCount,
 } // namespace
 
 int List::Remove(const List& iSubstract) {
-  CheckNotSorted(_Capacity);
+  CheckEditable(*this);
   if (&iSubstract == this) {
     int size = _Size;
     RemoveAll(ZYMCollec::ReleaseAllocation);
@@ -142,6 +145,7 @@ int List::Remove(const List& iSubstract) {
   }
   if (_Size == 0 || iSubstract._Size == 0)
     return 0;
+  RunningMark walking(*this, Running::Walk);
   // A release may destroy the object that owns iSubstract, or edit it: the removed elements
   // wait in the slots that their removal frees at the end, and are released, in the order of
   // their removal, once iSubstract is read no more, or when an identity query throws (what
@@ -177,7 +181,8 @@ constexpr int kHeldOnStack = 64;
 } // namespace
 
 int List::RemoveNulls() {
-  CheckNotSorted(_Capacity);
+  CheckEditable(*this);
+  RunningMark walking(*this, Running::Walk);
   ListView list = ViewOf(*this);
   Unpoisoned scope(list);
   // Each pass queries the elements from `from` on, in order, until its room for held elements
@@ -216,21 +221,22 @@ int List::RemoveNulls() {
 }
 
 int List::RemoveDuplicates() {
-  CheckNotSorted(_Capacity);
+  CheckEditable(*this);
   if (_Size < 2)
     return 0;
   Unpoisoned scope(ViewOf(*this));
+  RunningMark walking(*this, Running::Walk);
   RepeatFinder repeated(_Size);
-  return RemoveRepeated(_Size, _Storage, std::ref(repeated),
-                        [](Element& ioRepeated) { ReleaseSlot(ioRepeated); });
+  return RemoveRepeated(_Size, _Storage, std::ref(repeated), &ClearAndRelease);
 }
 
 void List::RemoveDuplicates(List& ioExtract) {
-  CheckNotSorted(_Capacity);
-  CheckNotSorted(ioExtract._Capacity);
+  CheckEditable(*this);
+  CheckEditable(ioExtract);
   if (_Size < 2)
     return;
   Unpoisoned scope(ViewOf(*this));
+  RunningMark walking(*this, Running::Walk);
   if (&ioExtract != this) {
     // The repeated positions are found first, so that ioExtract grows once, before anything
     // changes: a failure leaves both lists as they were.
@@ -258,17 +264,22 @@ void List::RemoveDuplicates(List& ioExtract) {
         _Size, _Storage, [&](int iPos, const Element&) { return repeats[iPos]; },
         [&](Element& ioRepeated) {
           ioExtract.Append(ioRepeated);
-          ReleaseSlot(ioRepeated);
+          ClearAndRelease(ioRepeated);
         });
     return;
   }
   // Into itself: the repeated elements, references and all, move behind the survivors, also
-  // when an identity query throws.
-  std::unique_ptr<IUnknown*[]> cells(new IUnknown*[static_cast<std::size_t>(_Size)]);
-  DeferredRelease repeated(cells.get(), DeferredRelease::PutBackBelow, _Storage + _Size);
-  int survivors = _Size;
-  RepeatFinder isRepeated(_Size);
-  RemoveRepeated(survivors, _Storage, std::ref(isRepeated),
+  // when an identity query throws. Until then the list reads as the survivors found so far.
+  const int size = _Size;
+  std::unique_ptr<IUnknown*[]> cells(new IUnknown*[static_cast<std::size_t>(size)]);
+  DeferredRelease repeated(cells.get(), DeferredRelease::PutBackBelow, _Storage + size);
+  struct WholeAgain {
+    int& Size;
+    int End;
+    ~WholeAgain() { Size = End; }
+  } whole{_Size, size};
+  RepeatFinder isRepeated(size);
+  RemoveRepeated(_Size, _Storage, std::ref(isRepeated),
                  [&](Element& ioRepeated) { repeated.KeepLast(ioRepeated.GetIUnknown()); });
 }
 
@@ -277,6 +288,7 @@ void List::RemoveDuplicates(List& ioExtract) {
 void List::GetImplementationList(int iCount, IUnknown**& oIdentities) const {
   if (!(iCount >= 0 && iCount <= _Size))
     CheckFailed(kIdentityCountCondition);
+  RunningMark walking(*this, Running::Walk);
   // Handed out only once complete: an identity query may throw.
   std::unique_ptr<IUnknown*[]> identities(new IUnknown*[static_cast<std::size_t>(iCount)]);
   FillIdentities(_Storage, iCount, identities.get());
@@ -300,11 +312,12 @@ int PositionOf(IUnknown* iEntry) {
 } // namespace
 
 void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
-  CheckNotSorted(ioResult._Capacity);
+  CheckEditable(ioResult);
   if (&iL1 == &iL2) {
     ioResult.Append(iL1);
     return;
   }
+  RunningMark walking1(iL1, Running::Walk), walking2(iL2, Running::Walk);
   int size1 = iL1._Size;
   int size2 = iL2._Size;
   if (size1 == 0 || size2 == 0)
@@ -374,7 +387,7 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
 // --- Sorting ---------------------------------------------------------------------------------
 
 void List::QuickSort(CompareFunction iPFCompare) {
-  CheckNotSorted(_Capacity);
+  CheckEditable(*this);
   int count = _Size;
   Element* slots = _Storage;
   bool verify = plx::internal::ZYMCollecSortCheck(nullptr);

@@ -38,6 +38,23 @@ static_assert(sizeof(List) == 2 * sizeof(void*) + 2 * sizeof(int) + sizeof(Eleme
 #endif
 static_assert(Members::kSmallBufferSlots == 1, "the storage modes assume a one-slot buffer");
 
+// --- Lists running their callers' code -------------------------------------------------------
+
+void RunningMark::CheckFrom(const List& iList) const {
+  for (const RunningMark* mark = this; mark; mark = mark->_Outer) {
+    if (mark->_List != &iList)
+      continue;
+    switch (mark->_What) {
+    case Running::Walk:
+      CheckFailed(kWalkEditCondition);
+    case Running::Release:
+      CheckFailed(kReleaseEditCondition);
+    case Running::Destruction:
+      CheckFailed(kDestroyEditCondition);
+    }
+  }
+}
+
 // --- Growth rules ---------------------------------------------------------------------------
 
 // Only a list already at INT_MAX has no room to grow.
@@ -93,7 +110,7 @@ void ReserveForAppends(ListView ioList, int iCount) {
 __attribute__((noinline))
 #endif
 void AppendGrowing(ListView ioList, const Element& iAdd) {
-  CheckNotSorted(ioList.Capacity());
+  CheckEditable(ioList.Object());
   std::ptrdiff_t index = IndexIn(ioList.Storage(), ioList.Capacity(), iAdd);
   GrowTo(ioList, DoubledCapacity(ioList.Capacity()));
   const Element& value = index >= 0 ? ioList.Storage()[index] : iAdd;
@@ -132,16 +149,28 @@ __attribute__((noinline)) void AssignGrowing(ListView ioList, const Element* iSo
   ioList.Storage() = block;
   ioList.Capacity() = iCount;
   ioList.Size() = iCount;
+  RunningMark releasing(ioList.Object(), Running::Release);
   if (small) {
     if (previousSize > 0 && smallElement)
       smallElement->Release();
     return;
   }
-  for (int i = previousSize - 1; i >= 0; --i) {
-    zym_lookahead::PrefetchBehind(slots, i, previousSize);
-    ReleaseSlot(slots[i]);
-  }
+  ReleaseLastToFirst(slots, previousSize);
   std::free(static_cast<void*>(slots));
+}
+
+void ReleaseFirstToLast(Element* ioSlots, int iCount) noexcept {
+  for (int i = 0; i < iCount; ++i) {
+    zym_lookahead::PrefetchAhead(ioSlots, i, iCount);
+    ClearAndRelease(ioSlots[i]);
+  }
+}
+
+void ReleaseLastToFirst(Element* ioSlots, int iCount) noexcept {
+  for (int i = iCount - 1; i >= 0; --i) {
+    zym_lookahead::PrefetchBehind(ioSlots, i, iCount);
+    ClearAndRelease(ioSlots[i]);
+  }
 }
 
 namespace {
@@ -245,14 +274,11 @@ __attribute__((noinline)) void AssignWithin(ListView ioList, const Element* iSou
     StoreIntoNull(slots[i], iSource[i]);
   }
   ioList.Size() = iCount;
-  // Old elements past the new size stay in their slots until released, then one fill clears
-  // them; the overwritten ones follow, still from the last to the first.
-  for (int i = previousSize - 1; i >= iCount; --i) {
-    zym_lookahead::PrefetchBehind(slots, i, previousSize);
-    ReleaseSlot(slots[i]);
-  }
+  // Old elements past the new size go first, each slot cleared before its release; the
+  // overwritten ones follow, still from the last to the first.
+  RunningMark releasing(ioList.Object(), Running::Release);
   if (previousSize > iCount)
-    ZeroSlots(&slots[iCount], previousSize - iCount);
+    ReleaseLastToFirst(&slots[iCount], previousSize - iCount);
   kept.Commit();
 }
 

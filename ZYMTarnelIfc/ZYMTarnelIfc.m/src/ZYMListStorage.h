@@ -9,11 +9,14 @@
 // - an element changes place only as bits: moving a slot touches no reference count;
 // - a store that throws has changed nothing, and every operation here that stores leaves the
 //   list whole when one does.
+// While an operation runs code of other modules (RunningMark), the list it shows is whole at
+// the size it then has; the slots past that size may hold elements the operation still owns.
 #pragma once
 
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
 
 #include "ZYMBaseUnknown.h"
+#include "ZYMListChecks.h"
 #include "ZYMListLookAhead.h"
 
 #include <cstddef>
@@ -71,6 +74,8 @@ public:
 
   // The storage is the small buffer.
   bool InSmallBuffer() const { return Capacity() == 1; }
+  // The list the fields belong to.
+  List& Object() const { return _List; }
 
 private:
   List& _List;
@@ -109,6 +114,15 @@ inline void ReleaseSlot(const Element& iSlot) {
     object->Release();
 }
 
+// Takes the element out of its slot, which reads null from then on, then gives up its
+// reference: the code its release runs never meets it in the slot.
+inline void ClearAndRelease(Element& ioSlot) {
+  IUnknown* object = Cell(ioSlot);
+  Cell(ioSlot) = nullptr;
+  if (object)
+    object->Release();
+}
+
 // Stores `iValue` into a null slot: exactly one reference added when it is not null.
 inline void StoreIntoNull(Element& ioSlot, const Element& iValue) {
   static_cast<ZYMBaseUnknown_var&>(ioSlot) = iValue;
@@ -142,6 +156,63 @@ inline std::ptrdiff_t IndexIn(const Element* iSlots, int iCapacity, const Elemen
     return -1;
   return &iValue - iSlots;
 }
+
+// --- Lists running their callers' code -------------------------------------------------------
+
+// What a list does while it calls code of other modules, which may turn back to it: an
+// identity walk (its QueryInterface and Release calls, and the releases of a member that
+// walks), a pass that releases several of its elements, or its destruction.
+enum class Running { Walk, Release, Destruction };
+
+// Marks a list, on the calling thread, as running its callers' code for the mark's lifetime:
+// the editing members and the destructor of that list then end in the fatal error that names
+// the activity (CheckEditable), before they touch it. Reading members work. The marks of a
+// thread form a stack through its innermost one, opened and closed in reverse order (also when
+// an exception passes); the list is named, never written, so a const list can be marked.
+// Opening a mark is two stores; a check on a thread with no mark open is one compare.
+class RunningMark {
+public:
+  RunningMark(const List& iList, Running iWhat) : _List(&iList), _What(iWhat), _Outer(Innermost()) {
+    Innermost() = this;
+  }
+  RunningMark(const RunningMark&) = delete;
+  RunningMark& operator=(const RunningMark&) = delete;
+  ~RunningMark() { Innermost() = _Outer; }
+
+  // Ends in the fatal error when a mark of `iList` is open on this thread.
+  static void Check(const List& iList) {
+    if (const RunningMark* innermost = Innermost())
+      innermost->CheckFrom(iList);
+  }
+
+private:
+  // The innermost open mark's activity for `iList` decides the text. Out of line: reached only
+  // while some list of this thread runs callers' code.
+  void CheckFrom(const List& iList) const;
+
+  // Initial-exec on ELF: a thread-pointer offset, no lookup call, so that the check costs the
+  // editing members one load and compare. The slot is one pointer of the static TLS surplus
+  // that the loader keeps for libraries loaded at run time.
+#if defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+  static RunningMark*& Innermost() {
+    static thread_local RunningMark* innermost __attribute__((tls_model("initial-exec"))) = nullptr;
+    return innermost;
+  }
+#else
+  static RunningMark*& Innermost() {
+    static thread_local RunningMark* innermost = nullptr;
+    return innermost;
+  }
+#endif
+
+  const List* _List;   // the marked list; only compared
+  Running _What;       // what it runs
+  RunningMark* _Outer; // the mark open before this one on this thread, or null
+};
+
+// Ends in the fatal error when `iList` may not be edited now: while its QuickSort runs
+// (SortingMark) or a RunningMark of it is open on this thread.
+inline void CheckEditable(const List& iList);
 
 // --- Growth rules ---------------------------------------------------------------------------
 
@@ -178,6 +249,13 @@ void AssignGrowing(ListView ioList, const Element* iSource, int iCount);
 // The same within the capacity, past one element on either side: the overwritten old elements
 // wait aside until every store is done.
 void AssignWithin(ListView ioList, const Element* iSource, int iCount);
+
+// Release the `iCount` elements at `ioSlots`, which have left the list (they lie past its size
+// or in storage it no longer uses), in the order named; each slot is cleared before its
+// release. The caller has marked the list (RunningMark). A release that throws ends the
+// program: the elements after it would be lost.
+void ReleaseFirstToLast(Element* ioSlots, int iCount) noexcept;
+void ReleaseLastToFirst(Element* ioSlots, int iCount) noexcept;
 
 // Removes the element at 0-based `iIndex` and answers it, its reference still to give up: the
 // slots after it move down and the vacated last slot becomes null.
@@ -217,7 +295,9 @@ public:
   // The next overwritten slot was null: nothing to keep.
   void KeepNull() { ++_Nulls; }
 
-  void Commit() {
+  // A release that throws from here ends the program: the cells not yet released could be
+  // given up neither now nor later.
+  void Commit() noexcept {
     if (_Done)
       return;
     _Done = true;
@@ -270,7 +350,10 @@ private:
 
 // One pass over the list's elements that hands every element `iIsRepeated(index, element)`
 // calls repeated to `iDrop` and compacts the others in place, in their order. Should either
-// callback throw, the pass still closes the gap, so the list stays whole.
+// callback throw, the pass still closes the gap, so the list stays whole. While a callback
+// runs, the list reads as the survivors found so far: `ioSize` counts them, and the slots past
+// it are the pass's own. A drop that releases clears the slot first (ClearAndRelease): a
+// repeated element is never null, so a cleared slot tells that the element has gone.
 template <class IsRepeated, class Drop>
 int RemoveRepeated(int& ioSize, Element* ioSlots, IsRepeated iIsRepeated, Drop iDrop) {
   // Closes the gap between the survivors and the slots not yet visited, however the pass ends.
@@ -281,17 +364,26 @@ int RemoveRepeated(int& ioSize, Element* ioSlots, IsRepeated iIsRepeated, Drop i
     int Next = 0;
     int Removed = 0;
     ~Compaction() {
+      Size = End - Removed;
       if (Removed == 0)
         return;
       MoveSlots(Slots + Next - Removed, Slots + Next, End - Next);
-      Size = End - Removed;
       ZeroSlots(Slots + Size, Removed);
     }
   } pass{ioSize, ioSlots, ioSize};
   for (; pass.Next < pass.End; ++pass.Next) {
+    ioSize = pass.Next - pass.Removed;
     zym_lookahead::PrefetchAhead(ioSlots, pass.Next, pass.End);
     if (iIsRepeated(pass.Next, ioSlots[pass.Next])) {
-      iDrop(ioSlots[pass.Next]);
+      try {
+        iDrop(ioSlots[pass.Next]);
+      } catch (...) { // a drop that cleared the slot took the element: a release threw
+        if (!Cell(ioSlots[pass.Next])) {
+          ++pass.Removed;
+          ++pass.Next;
+        }
+        throw;
+      }
       ++pass.Removed;
     } else if (pass.Removed != 0) {
       Cell(ioSlots[pass.Next - pass.Removed]) = Cell(ioSlots[pass.Next]);
@@ -306,7 +398,8 @@ int RemoveRepeated(int& ioSize, Element* ioSlots, IsRepeated iIsRepeated, Drop i
 // the sort reads only _Size and _Storage, and so do the members that merely read a list. The
 // members that compare the capacity on their way to a change (both Append, InsertAt, Max)
 // then take their growth path, where they look at the mark at no cost to their common path;
-// every other editing member tests it on entry (CheckNotSorted), in the list's own cache line.
+// every other editing member tests it on entry (CheckEditable), in the list's own cache line,
+// and so does the destructor: a comparison that deletes the list ends in the fatal error.
 class SortingMark {
 public:
   explicit SortingMark(ListView ioList) : _Capacity(ioList.Capacity()) { _Capacity = ~_Capacity; }
@@ -317,6 +410,12 @@ public:
 private:
   int& _Capacity; // the sorted list's, complemented for the mark's lifetime
 };
+
+inline void CheckEditable(const List& iList) {
+  if (iList.*Members::kCapacity < 1)
+    CheckFailed(kSortEditCondition);
+  RunningMark::Check(iList);
+}
 
 // --- Address-sanitizer annotations ----------------------------------------------------------
 
