@@ -37,6 +37,21 @@ public:
   }
 
   bool IsValid() const { return _Valid; }
+
+  // The value of the first `iTag` entry of the dynamic section, if there is one.
+  std::optional<Elf64_Xword> DynamicValue(Elf64_Sxword iTag) const {
+    const std::optional<Elf64_Shdr> dynamic = Section(".dynamic");
+    if (!dynamic)
+      return std::nullopt;
+    for (Elf64_Xword at = 0; at + sizeof(Elf64_Dyn) <= dynamic->sh_size; at += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn entry;
+      if (!Copy(dynamic->sh_offset + at, entry) || entry.d_tag == DT_NULL)
+        break;
+      if (entry.d_tag == iTag)
+        return entry.d_un.d_val;
+    }
+    return std::nullopt;
+  }
   const Elf64_Ehdr& Header() const { return _Header; }
   const std::vector<Elf64_Phdr>& Segments() const { return _Segments; }
 

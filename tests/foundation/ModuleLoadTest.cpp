@@ -516,6 +516,15 @@ TEST_F(LoadedLibraryTest, RegistrationTableInTheFileHoldsOneRelativeRelocationPe
     EXPECT_EQ(image.Read<std::uintptr_t>(*plxom, marker), std::optional<std::uintptr_t>(0u));
 }
 
+// A host loads the library at run time, after its threads may have started: an image that
+// needed static TLS would then depend on what the loader keeps spare, and fail to load
+// where it keeps nothing.
+TEST_F(LoadedLibraryTest, TheImageNeedsNoStaticTls) {
+  const ElfImage image(kLibraryPath);
+  ASSERT_TRUE(image.IsValid()) << kLibraryPath;
+  EXPECT_EQ(image.DynamicValue(DT_FLAGS).value_or(0) & DF_STATIC_TLS, 0u);
+}
+
 // The library's data as its clients see them through the exported names: the flags and the
 // component text read-only, the identifiers and the component pointer writable.
 TEST_F(LoadedLibraryTest, PublishedDataLiesInMemoryAsDeclared) {

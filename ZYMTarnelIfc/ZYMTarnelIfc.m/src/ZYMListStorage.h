@@ -190,20 +190,13 @@ private:
   // while some list of this thread runs callers' code.
   void CheckFrom(const List& iList) const;
 
-  // Initial-exec on ELF: a thread-pointer offset, no lookup call, so that the check costs the
-  // editing members one load and compare. The slot is one pointer of the static TLS surplus
-  // that the loader keeps for libraries loaded at run time.
-#if defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
-  static RunningMark*& Innermost() {
-    static thread_local RunningMark* innermost __attribute__((tls_model("initial-exec"))) = nullptr;
-    return innermost;
-  }
-#else
+  // The default model for a library loaded at run time: the loader need not keep static TLS
+  // for it. Where the compiler has TLS descriptors, the slot is then found without a lookup
+  // call once the library is loaded (the build asks for them).
   static RunningMark*& Innermost() {
     static thread_local RunningMark* innermost = nullptr;
     return innermost;
   }
-#endif
 
   const List* _List;   // the marked list; only compared
   Running _What;       // what it runs
