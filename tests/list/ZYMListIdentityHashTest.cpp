@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -81,14 +82,19 @@ TEST(DuplicateSetHashTest, NoStrideLengthensTheSetsSearches) {
 }
 
 // The seed is taken once: every thread, from the first call on, answers the one value, and so
-// do the hashes made under it.
+// do the hashes made under it, when the threads make their first calls at the same time too.
 TEST(ProcessSeedTest, IsTakenOnceForEveryThread) {
   constexpr int kThreads = 8;
   std::vector<std::uint64_t> seeds(kThreads);
   std::vector<unsigned int> hashes(kThreads);
+  std::atomic<int> waiting{kThreads};
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) // racing for the first call
-    threads.emplace_back([&seeds, &hashes, t] {
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&seeds, &hashes, &waiting, t] {
+      // All started before any asks: they race for the first call.
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) {
+      }
       seeds[static_cast<std::size_t>(t)] = ProcessSeed();
       hashes[static_cast<std::size_t>(t)] = DuplicateSetHash(Key(0x7f0000001000ull));
     });

@@ -4,6 +4,7 @@
 // advance lines up the homes. Internal: not installed, adds no exported symbol.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -27,21 +28,40 @@ inline std::uint64_t MixIdentity(const void* iIdentity, std::uint64_t iSeed) {
 }
 
 /// A seed that differs from process to process: where this image and the stack were loaded,
-/// and the time, mixed. Reads no file and allocates nothing.
+/// and the time, mixed; never 0. Reads no file and allocates nothing.
 inline std::uint64_t TakeSeed() {
   static const char imageAnchor = 0;
   const char stackAnchor = 0;
   std::uint64_t bits = MixBits(reinterpret_cast<std::uintptr_t>(&imageAnchor));
   bits = MixBits(bits ^ reinterpret_cast<std::uintptr_t>(&stackAnchor));
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  return MixBits(bits ^ static_cast<std::uint64_t>(now));
+  return MixBits(bits ^ static_cast<std::uint64_t>(now)) | 1u;
+}
+
+/// The process's seed once taken, 0 before; constant-initialised, so that reading it needs no
+/// guard.
+inline std::atomic<std::uint64_t>& SeedCell() {
+  static std::atomic<std::uint64_t> cell{0};
+  return cell;
+}
+
+/// Takes the seed, once whichever thread comes first, and publishes it. Out of line and cold:
+/// the hashes' path past the first call then saves no register for it.
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+inline std::uint64_t
+PublishSeed() {
+  static const std::uint64_t seed = TakeSeed();
+  SeedCell().store(seed, std::memory_order_release);
+  return seed;
 }
 
 /// The process's seed: taken at the first call, on whichever thread; every later call, on any
 /// thread, answers the same.
 inline std::uint64_t ProcessSeed() {
-  static const std::uint64_t seed = TakeSeed();
-  return seed;
+  const std::uint64_t seed = SeedCell().load(std::memory_order_acquire);
+  return seed != 0 ? seed : PublishSeed();
 }
 
 /// The 32 bits that the duplicate set's table (which takes 32) is given for `iIdentity` under
