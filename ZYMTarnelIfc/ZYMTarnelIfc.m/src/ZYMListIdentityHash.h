@@ -47,11 +47,7 @@ inline std::atomic<std::uint64_t>& SeedCell() {
 
 /// Takes the seed, once whichever thread comes first, and publishes it. Out of line and cold:
 /// the hashes' path past the first call then saves no register for it.
-#if defined(__GNUC__)
-__attribute__((noinline, cold))
-#endif
-inline std::uint64_t
-PublishSeed() {
+[[gnu::noinline, gnu::cold]] inline std::uint64_t PublishSeed() {
   static const std::uint64_t seed = TakeSeed();
   SeedCell().store(seed, std::memory_order_release);
   return seed;
