@@ -23,11 +23,14 @@ namespace {
 
 namespace Observe = ZYMOmRuntimeObserve;
 
-// What the feature list hands the set: the pointer's low 32 bits, and 0 for equal pointers.
+// A plain pointer hash, the pointer's low 32 bits, which strided keys share most of: the set's
+// own mixing must spread them. Equal pointers compare 0; each comparison is counted.
 unsigned int LowBits(void* iKey) {
   return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(iKey));
 }
+long gComparisons = 0;
 int SamePointer(void* iLeft, void* iRight) {
+  ++gComparisons;
   return iLeft == iRight ? 0 : 1;
 }
 
@@ -36,6 +39,9 @@ struct KeyPattern {
   std::uintptr_t Stride; // distance between keys; 0 for heap blocks
   int Count;
   int Presize;
+  // Most comparisons a Locate of a stored key makes, on average: the occupied slots it crosses
+  // at a load of at most one half. 0 where the hashes themselves collide.
+  double MeanComparisonsAtMost;
 };
 
 class HashTablePatternTest : public ::testing::TestWithParam<KeyPattern> {};
@@ -59,9 +65,13 @@ TEST_P(HashTablePatternTest, EveryKeyIsAddedOnceAndFoundAgain) {
   for (void* key : keys)
     ASSERT_EQ(table.Insert(key), 1) << key;
   EXPECT_EQ(table.Size(), pattern.Count);
-  for (void* key : keys) {
+  for (void* key : keys)
     EXPECT_EQ(table.Insert(key), 0) << key;
+  gComparisons = 0;
+  for (void* key : keys)
     EXPECT_EQ(table.Locate(key), key);
+  if (pattern.MeanComparisonsAtMost > 0) {
+    EXPECT_LE(static_cast<double>(gComparisons) / pattern.Count, pattern.MeanComparisonsAtMost);
   }
   EXPECT_EQ(table.Size(), pattern.Count);
   EXPECT_EQ(table.Locate(reinterpret_cast<void*>(std::uintptr_t{0x8})), nullptr);
@@ -69,11 +79,13 @@ TEST_P(HashTablePatternTest, EveryKeyIsAddedOnceAndFoundAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, HashTablePatternTest,
-    ::testing::Values(KeyPattern{"Pages", 4096, 5000, 0}, KeyPattern{"Pages", 4096, 5000, 5000},
-                      KeyPattern{"CacheLines", 64, 5000, 0}, KeyPattern{"CacheLines", 64, 5000, 16},
-                      KeyPattern{"Heap", 0, 5000, 0}, KeyPattern{"Heap", 0, 3, 1},
+    ::testing::Values(KeyPattern{"Pages", 4096, 5000, 0, 2.5},
+                      KeyPattern{"Pages", 4096, 5000, 5000, 2.5},
+                      KeyPattern{"CacheLines", 64, 5000, 0, 2.5},
+                      KeyPattern{"CacheLines", 64, 5000, 16, 2.5},
+                      KeyPattern{"Heap", 0, 5000, 0, 2.5}, KeyPattern{"Heap", 0, 3, 1, 0},
                       // Keys 4 GiB apart: the low 32 bits, hence the hashes, all collide.
-                      KeyPattern{"SameLowBits", std::uintptr_t{1} << 32, 300, 0}),
+                      KeyPattern{"SameLowBits", std::uintptr_t{1} << 32, 300, 0, 0}),
     [](const ::testing::TestParamInfo<KeyPattern>& iInfo) {
       return std::string(iInfo.param.Name) + "_" + std::to_string(iInfo.param.Count) + "_presize" +
              std::to_string(iInfo.param.Presize);
@@ -195,6 +207,85 @@ TEST(FaultSwitch, FailsTheArmedCallOnlyAndChangesNothing) {
   Observe::DisarmFaults();
   EXPECT_EQ(table.Insert(&keys[1]), 1);
   EXPECT_EQ(Observe::FaultCalls(Point::HashTableInsert), 3) << "counted while disarmed";
+}
+
+// What the switchable calls work on: a set holding one key, and two objects, each held by one
+// smart pointer only.
+struct SwitchSubjects {
+  ZYMHashTable Set{&LowBits, &SamePointer, 4};
+  int Stored = 0, New = 0;
+  ZYMBaseUnknown* Object = new ZYMBaseUnknown;
+  ZYMBaseUnknown* Other = new ZYMBaseUnknown;
+  ZYMBaseUnknown_var Source, Target, Empty;
+
+  SwitchSubjects() {
+    Set.Insert(&Stored);
+    Source.CastTo(Object, IID_IUnknown);
+    Object->Release();
+    Target.CastTo(Other, IID_IUnknown);
+    Other->Release();
+  }
+  // What differs from the state above; empty when nothing does.
+  std::string Changes() {
+    std::string changes;
+    if (Set.Size() != 1 || Set.Locate(&New) || Set.Locate(&Stored) != &Stored)
+      changes += " the set's keys;";
+    if (Object->GetRefCount() != 1u)
+      changes += " the source object's count " + std::to_string(Object->GetRefCount()) + ";";
+    if (Other->GetRefCount() != 1u)
+      changes += " the target object's count " + std::to_string(Other->GetRefCount()) + ";";
+    if (Source.GetIUnknown() != Object || Target.GetIUnknown() != Other || !Empty.IsNull())
+      changes += " a smart pointer's object;";
+    return changes;
+  }
+};
+
+struct SwitchableCall {
+  const char* Name;
+  Observe::FaultPoint Point;
+  void (*Call)(SwitchSubjects&);
+};
+
+// Each switchable call, armed to fail at its first call, throws the point's fault, is counted,
+// and changes nothing; disarmed, the same call goes through.
+TEST(FaultSwitch, EachSwitchableCallFailsArmedBeforeItChangesAnything) {
+  using Point = Observe::FaultPoint;
+  const SwitchableCall calls[] = {
+      {"Insert of a new key", Point::HashTableInsert,
+       [](SwitchSubjects& s) { s.Set.Insert(&s.New); }},
+      {"Insert of a stored key", Point::HashTableInsert,
+       [](SwitchSubjects& s) { s.Set.Insert(&s.Stored); }},
+      {"Insert of the null key", Point::HashTableInsert,
+       [](SwitchSubjects& s) { s.Set.Insert(nullptr); }},
+      {"copy construction", Point::SmartPointerCopy,
+       [](SwitchSubjects& s) { ZYMBaseUnknown_var copy(s.Source); }},
+      {"copy of a null pointer", Point::SmartPointerCopy,
+       [](SwitchSubjects& s) { ZYMBaseUnknown_var copy(s.Empty); }},
+      {"assignment over an object", Point::SmartPointerCopy,
+       [](SwitchSubjects& s) { s.Target = s.Source; }},
+      {"assignment to a null pointer", Point::SmartPointerCopy,
+       [](SwitchSubjects& s) { s.Empty = s.Source; }},
+  };
+  const long liveBefore = Observe::LiveObjects();
+  for (const SwitchableCall& call : calls) {
+    SCOPED_TRACE(call.Name);
+    {
+      SwitchSubjects subjects;
+      Observe::ArmFault(call.Point, 1);
+      try {
+        call.Call(subjects);
+        ADD_FAILURE() << "the armed call did not throw";
+      } catch (const Observe::InjectedFault& fault) {
+        EXPECT_EQ(fault.Point(), call.Point);
+        EXPECT_EQ(fault.Call(), 1);
+      }
+      EXPECT_EQ(Observe::FaultCalls(call.Point), 1) << "not counted";
+      Observe::DisarmFaults();
+      EXPECT_EQ(subjects.Changes(), "");
+      EXPECT_NO_THROW(call.Call(subjects)) << "disarmed";
+    }
+    EXPECT_EQ(Observe::LiveObjects(), liveBefore) << "a reference was lost or kept";
+  }
 }
 
 // Records whether each event about the root's meta-object came with the guard held.

@@ -6,6 +6,7 @@
 // once, so the calls an element's object sees are the same whatever the walk requests ahead.
 #pragma once
 
+#include "ZYMListIdentityHash.h"
 #include "ZYMListIdentityTable.h"
 #include "ZYMListLookAhead.h"
 #include "ZYMListStorage.h"
@@ -53,16 +54,13 @@ inline void FillIdentities(const Element* iSlots, int iCount, IUnknown** oIdenti
 // Answers, element after element, whether its identity (not null) was seen before.
 class RepeatFinder {
 public:
-  explicit RepeatFinder(int iSize) : _Seen(&HashIdentity, &CompareIdentity, iSize) {}
+  explicit RepeatFinder(int iSize) : _Seen(&DuplicateSetHash, &CompareIdentity, iSize) {}
   bool operator()(int, const Element& iElement) {
     IUnknown* identity = IdentityOf(iElement);
     return identity && _Seen.Insert(identity) == 0;
   }
 
 private:
-  static unsigned int HashIdentity(void* iKey) {
-    return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(iKey));
-  }
   static int CompareIdentity(void* iLeft, void* iRight) { return iLeft == iRight ? 0 : 1; }
 
   ZYMHashTable _Seen; // the identities seen so far

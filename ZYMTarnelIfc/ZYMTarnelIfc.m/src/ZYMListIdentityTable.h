@@ -3,6 +3,8 @@
 // exported symbol.
 #pragma once
 
+#include "ZYMListIdentityHash.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,26 +20,22 @@ namespace zym_list {
 class IdentityTable {
 public:
   /// A table for `iCount` entries over the SlotsFor(iCount) slots at `oSlots`, which it clears
-  /// (whatever they held, the slot past the home slots included).
-  IdentityTable(int iCount, IUnknown** oSlots) : _Count(HomeSlotsFor(iCount)), _Slots(oSlots) {
+  /// (whatever they held, the slot past the home slots included). Its homes depend on `iSeed`,
+  /// the process's seed unless a test gives its own.
+  IdentityTable(int iCount, IUnknown** oSlots, std::uint64_t iSeed = ProcessSeed())
+      : _Count(HomeSlotsFor(iCount)), _Slots(oSlots), _Seed(iSeed) {
     std::fill(_Slots, _Slots + _Count + 1, nullptr);
   }
 
   static std::size_t SlotsFor(int iCount) { return HomeSlotsFor(iCount) + 1; }
   std::size_t HomeSlots() const { return _Count; }
 
-  /// Objects of one size allocated one after another sit at a fixed stride, aligned ones differ
-  /// only in their high bits: two rounds of multiply and xor-shift make every bit of the
-  /// address reach the high 32 bits, so that no stride lines homes up. Those bits, scaled to
-  /// the slot count, give the home slot.
+  /// The high 32 bits of the identity mixed under the seed, where every bit of the address
+  /// arrives (no stride lines homes up, and without the seed no chosen set of addresses does),
+  /// scaled to the slot count.
   std::size_t HomeOf(IUnknown* iIdentity) const {
-    std::uint64_t key = reinterpret_cast<std::uintptr_t>(iIdentity);
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdull;
-    key ^= key >> 33;
-    key *= 0xc4ceb9fe1a85ec53ull;
-    key ^= key >> 33;
-    return static_cast<std::size_t>(((key >> 32) * static_cast<std::uint64_t>(_Count)) >> 32);
+    const std::uint64_t high = MixIdentity(iIdentity, _Seed) >> 32;
+    return static_cast<std::size_t>((high * static_cast<std::uint64_t>(_Count)) >> 32);
   }
 
   /// Starts loading a home slot ahead of its search.
@@ -105,6 +103,7 @@ private:
   std::size_t _Count;    // home slots: more than twice the entries, below 2^32
   IUnknown** _Slots;     // _Count home slots, then one that stays null and sends
                          // a search on to the first; null entries are free
+  std::uint64_t _Seed;   // mixed into every home: the same for the table's lifetime
   bool _HasNull = false; // whether the null identity was inserted
 };
 
