@@ -1,6 +1,6 @@
-// The list's exported members that build, assign, size and edit it by position, each a few
-// lines over the storage engine (ZYMListStorage.h); the members that search, remove by identity
-// and sort are in ZYMListIdentityMembers.cpp.
+// The list's exported members that build, assign, size, edit and compare it by position, each a
+// few lines over the storage engine (ZYMListStorage.h); those that search and remove by identity
+// are in ZYMListIdentityMembers.cpp, the sort in ZYMListSortMembers.cpp.
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
 
 #include "ZYMListChecks.h"
@@ -347,4 +347,21 @@ void List::FreeStorage(Element*& ioStorage) {
     std::free(static_cast<void*>(ioStorage));
     ioStorage = nullptr;
   }
+}
+
+// --- Comparison position by position ---------------------------------------------------------
+
+int List::operator==(const List& iList) const {
+  return (*this != iList) ? 0 : 1;
+}
+
+int List::operator!=(const List& iList) const {
+  if (&iList == this)
+    return 0;
+  if (_Size != iList._Size)
+    return 1;
+  for (int i = 0; i < _Size; ++i)
+    if (!ZYMBaseUnknown_var::equal_to(_Storage[i].GetIUnknown(), iList._Storage[i].GetIUnknown()))
+      return 1;
+  return 0;
 }

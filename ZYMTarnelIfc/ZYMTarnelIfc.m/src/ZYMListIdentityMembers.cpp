@@ -1,13 +1,11 @@
-// The list's exported members that compare, search and remove by implementation identity,
-// intersect and sort, each a few lines over the identity rule (ZYMListIdentity.h), the identity
-// table (ZYMListIdentityTable.h), the storage engine (ZYMListStorage.h) and the sort modes
-// (ZYMListSortModes.h).
+// The list's exported members that search and remove by implementation identity and
+// intersect, each a few lines over the identity rule (ZYMListIdentity.h), the identity table
+// (ZYMListIdentityTable.h) and the storage engine (ZYMListStorage.h).
 #include "ZYMLISTV_ZYMIMmiMechanicalFeature.h"
 
 #include "ZYMListChecks.h"
 #include "ZYMListIdentity.h"
 #include "ZYMListIdentityTable.h"
-#include "ZYMListSortModes.h"
 #include "ZYMListStorage.h"
 
 #include "ZYMCollec.h"
@@ -20,22 +18,7 @@
 
 using namespace zym_list;
 
-// --- Equality and search ---------------------------------------------------------------------
-
-int List::operator==(const List& iList) const {
-  return (*this != iList) ? 0 : 1;
-}
-
-int List::operator!=(const List& iList) const {
-  if (&iList == this)
-    return 0;
-  if (_Size != iList._Size)
-    return 1;
-  for (int i = 0; i < _Size; ++i)
-    if (!ZYMBaseUnknown_var::equal_to(_Storage[i].GetIUnknown(), iList._Storage[i].GetIUnknown()))
-      return 1;
-  return 0;
-}
+// --- Search ----------------------------------------------------------------------------------
 
 int List::Locate(const Element& iLocate, int iFrom) const {
   if (iFrom < 1)
@@ -382,20 +365,4 @@ void List::Intersection(const List& iL1, const List& iL2, List& ioResult) {
           raw1[common++] = PositionEntry(i);
       });
   appendCommon();
-}
-
-// --- Sorting ---------------------------------------------------------------------------------
-
-void List::QuickSort(CompareFunction iPFCompare) {
-  CheckEditable(*this);
-  int count = _Size;
-  Element* slots = _Storage;
-  bool verify = plx::internal::ZYMCollecSortCheck(nullptr);
-  if (count < 2)
-    return;
-  SortingMark sorting(ViewOf(*this));
-  if (verify)
-    VerifiedSort(slots, count, iPFCompare);
-  else
-    SortNormally(slots, count, iPFCompare);
 }
