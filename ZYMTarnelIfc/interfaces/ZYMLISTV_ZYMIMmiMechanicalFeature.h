@@ -43,9 +43,10 @@
 /// - RemovePosition, Replace and RemoveValue release their one element last, with the list
 ///   whole: that code may also edit or destroy the list.
 /// - A Release that throws inside a pass that has more elements to release (RemoveAll, a
-///   shrinking Size, operator= of several old elements, the destructor, Remove) ends the
-///   program with std::terminate: those elements could be neither kept nor given up. Elsewhere
-///   the exception reaches the caller, with the released element gone and the list whole.
+///   shrinking Size, operator= of several old elements, the destructor, Remove, RemoveNulls)
+///   ends the program with std::terminate: those elements could be neither kept nor given up.
+///   Elsewhere the exception reaches the caller, with the released element gone and the list
+///   whole.
 /// - Writes through operator[] or Storage() are plain stores the list cannot see: from code
 ///   the list runs they are outside the contract (see QuickSort).
 /// The checks see the calling thread's own calls; a list is used by one thread at a time.
