@@ -702,12 +702,16 @@ private:
       case 1:
         SearchInHook(target);
         break;
-      default: {
-        const int handle = object == kTwoFaced ? kNullIdentityHandle : 2 * object + 1;
-        Expect(L(target).RemoveValue(_Pool.Make(handle)) == 0, "a destructor",
+      default:
+        // An object of null identity is the same element as every null one: its removal could
+        // rightly find one, so it searches instead.
+        if (object == kTwoFaced) {
+          SearchInHook(target);
+          break;
+        }
+        Expect(L(target).RemoveValue(_Pool.Make(2 * object + 1)) == 0, "a destructor",
                "found its object in a list");
         break;
-      }
       }
     };
     if (atRelease)
