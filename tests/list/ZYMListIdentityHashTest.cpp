@@ -116,16 +116,28 @@ void SetVariableOnce(const char* iName, const std::string& iValue) {
 #endif
 }
 
-// A fresh process takes a seed of its own: addresses chosen in one run of a program against the
-// seed it had are no longer chosen against the next run's.
+// A fresh process takes a seed of its own, and the duplicate set's hashes follow it: addresses
+// chosen in one run of a program against the seed it had are no longer chosen against the next
+// run's.
 TEST(ProcessSeedDeathTest, DiffersFromProcessToProcess) {
-  // The child process runs this test anew from its start: it finds the parent's seed set.
+  // The child process runs this test anew from its start: it finds the parent's values set.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const char* const kParentSeed = "ZYM_TEST_PARENT_SEED";
-  SetVariableOnce(kParentSeed, std::to_string(ProcessSeed()));
-  EXPECT_EXIT(std::exit(std::to_string(ProcessSeed()) == std::getenv(kParentSeed) ? 1 : 0),
-              ::testing::ExitedWithCode(0), "")
-      << "the child took the parent's seed";
+  const struct {
+    const char* Variable; // where the parent leaves its value for the child
+    std::uint64_t (*Value)();
+    const char* What;
+  } cases[] = {
+      {"ZYM_TEST_PARENT_SEED", [] { return ProcessSeed(); }, "seed"},
+      {"ZYM_TEST_PARENT_DUPLICATE_SET_HASH",
+       [] { return std::uint64_t{DuplicateSetHash(Key(0x7f0000001000ull))}; },
+       "duplicate set's hash of one identity"},
+  };
+  for (const auto& c : cases) {
+    SetVariableOnce(c.Variable, std::to_string(c.Value()));
+    EXPECT_EXIT(std::exit(std::to_string(c.Value()) == std::getenv(c.Variable) ? 1 : 0),
+                ::testing::ExitedWithCode(0), "")
+        << "the child took the parent's " << c.What;
+  }
 }
 
 } // namespace

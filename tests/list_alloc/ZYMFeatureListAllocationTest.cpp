@@ -430,6 +430,26 @@ TEST_F(FeatureListAllocationTest, AGiveBackThatFindsABlockRetainedMeanwhileFrees
   EXPECT_TRUE(CountsMatch(Pool, {&nested, &nestedSource}));
 }
 
+// A give-back that finds the cache refilled while the old elements went. The assignment takes
+// the retained block; the release of an old element runs another assignment as large, which
+// finds no block retained, obtains its own and retains it. The first one's give-back must then
+// free that block, not lose it.
+TEST_F(FeatureListAllocationTest, AGiveBackAfterTheReleasesFreesTheBlockTheyRetained) {
+  TestList target = MakeList(Pool, Cycle(300)), source = MakeList(Pool, Cycle(300));
+  TestList inner = MakeList(Pool, Cycle(300)), innerSource = MakeList(Pool, Cycle(300));
+  target = source; // a block of 300 cells or more is retained now
+  target.Replace(1, Pool.Feature(X));
+  Pool[X].OnFinalRelease([&] { inner = innerSource; });
+  zym_alloc::Start();
+  target = source;
+  zym_alloc::Stop();
+  ASSERT_EQ(zym_alloc::Allocations(), 1);
+  EXPECT_EQ(zym_alloc::BytesRequested(0), KeptAsideBytes(300)) << "the inner assignment's";
+  EXPECT_EQ(zym_alloc::LiveBlocks(), 0) << "the inner assignment's block is freed at the end";
+  EXPECT_TRUE(Holds(Pool, target, Cycle(300)));
+  EXPECT_TRUE(Holds(Pool, inner, Cycle(300)));
+}
+
 // What the assignments run by WithNoBlockRetained saw.
 std::string gSeen;
 
