@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #if !defined(_WIN32)
+#include <cerrno>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 #include <ostream>
@@ -180,6 +182,14 @@ void SwapOnceAside(List& ioList) {
   if (gCalls++ == 0)
     ioList.Swap(5, 6);
 }
+// Gives back a reference of its left element that it never took.
+int ReleasesLeft(Element* iLeft, Element* iRight) {
+  const int order = ByGroup(iLeft, iRight);
+  (*iLeft)->Release();
+  return order;
+}
+
+#if !defined(_WIN32) // the check sorts in a child process on POSIX systems alone
 // Each of these leaves the list as it was, bit for bit: the size, the slots, their pointers
 // and the counts. QuickSort ends in its fatal error all the same.
 void ReplaceFirstByItself(List& ioList) {
@@ -204,14 +214,6 @@ void ClearAndRefill(List& ioList) {
   ioList.RemoveAll(ZYMCollec::KeepAllocation);
   ioList.Append(elements);
 }
-// Gives back a reference of its left element that it never took.
-int ReleasesLeft(Element* iLeft, Element* iRight) {
-  const int order = ByGroup(iLeft, iRight);
-  (*iLeft)->Release();
-  return order;
-}
-
-#if !defined(_WIN32)
 // Orders by group in the test's process; in the process the check sorts in, goes wrong with
 // kWrong.
 const pid_t kTestProcess = getpid();
@@ -590,6 +592,11 @@ TEST_P(ComparisonCheckTest, ReportsEachWayTheOrderingBreaksAndNoOther) {
   if (!edits) {
     EXPECT_EQ(Identities(features), before);
   }
+#if !defined(_WIN32)
+  // No process of the check's left behind, running or waiting to be reaped.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+#endif
   // Each object at the count of the slots that hold it, whatever the comparison did to them.
   for (int position = 1; position <= features.Size(); ++position)
     if (features[position]) {
