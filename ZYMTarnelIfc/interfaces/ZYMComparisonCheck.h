@@ -397,17 +397,12 @@ SortAndExit(ZYMListValZYMIMmiMechanicalFeature_var& ioList,
 ///
 /// Invariants: `_Outcome` and `_Error`, once mapped and opened, stay so until destruction;
 /// `_Child` is positive from a successful fork until the child is reaped, then 0, so that the
-/// destructor kills and reaps a child still running (an exception while it was watched) and no
-/// zombie is left.
+/// destructor kills and reaps a child still running (after an exception while it was watched)
+/// and no zombie is left.
 class SortInChild {
 public:
-  /// Sorts `ioList` with `iCompare` in a child process and waits for it, `iMilliseconds` at
-  /// most; Finding() then tells what went wrong.
-  SortInChild(ZYMListValZYMIMmiMechanicalFeature_var& ioList,
-              ZYMListValZYMIMmiMechanicalFeature_var::CompareFunction iCompare, int iMilliseconds)
-      : _Milliseconds(iMilliseconds) {
-    Start(ioList, iCompare);
-  }
+  /// A run that gives the child `iMilliseconds`.
+  explicit SortInChild(int iMilliseconds) : _Milliseconds(iMilliseconds) {}
   ~SortInChild() {
     if (_Child > 0) {
       ::kill(_Child, SIGKILL);
@@ -421,33 +416,10 @@ public:
   SortInChild(const SortInChild&) = delete;            ///< owns a process, a pipe and a page
   SortInChild& operator=(const SortInChild&) = delete; ///< owns a process, a pipe and a page
 
-  /// What went wrong, as one message; empty when QuickSort returned and its process ended
-  /// cleanly.
-  std::string Finding() const {
-    const SortOutcome::State reached = _Outcome ? _Outcome->Reached : SortOutcome::Started;
-    if (reached == SortOutcome::Threw)
-      return std::string("QuickSort over the list throws: ") + _Outcome->Text;
-    const bool clean = _Reaped && WIFEXITED(_Status) && WEXITSTATUS(_Status) == 0;
-    if (reached == SortOutcome::Returned && (clean || _Late || !_Cannot.empty()))
-      return ""; // stopped or reaped elsewhere, if at all, on its way out
-    if (!_Cannot.empty())
-      return _Cannot;
-    if (_Late)
-      return "QuickSort over the list does not return: the check stopped it after " +
-             std::to_string(_Milliseconds) + " ms" + Wrote();
-    if (WIFSIGNALED(_Status))
-      return "QuickSort over the list ends its process: signal " +
-             std::to_string(WTERMSIG(_Status)) + SignalName(WTERMSIG(_Status)) + Wrote();
-    return "QuickSort over the list ends its process: exit status " +
-           std::to_string(WIFEXITED(_Status) ? WEXITSTATUS(_Status) : _Status) + Wrote();
-  }
-
-private:
-  using Clock = std::chrono::steady_clock;
-
-  // Maps the page, opens the pipe, forks, and waits for the child.
-  void Start(ZYMListValZYMIMmiMechanicalFeature_var& ioList,
-             ZYMListValZYMIMmiMechanicalFeature_var::CompareFunction iCompare) {
+  /// Sorts `ioList` with `iCompare` in a child process and waits for it; Finding() then tells
+  /// what went wrong. Called once.
+  void Sort(ZYMListValZYMIMmiMechanicalFeature_var& ioList,
+            ZYMListValZYMIMmiMechanicalFeature_var::CompareFunction iCompare) {
     void* page = ::mmap(nullptr, sizeof(SortOutcome), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED)
@@ -472,6 +444,30 @@ private:
     }
     Wait();
   }
+
+  /// What went wrong, as one message; empty when QuickSort returned and its process ended
+  /// cleanly.
+  std::string Finding() const {
+    const SortOutcome::State reached = _Outcome ? _Outcome->Reached : SortOutcome::Started;
+    if (reached == SortOutcome::Threw)
+      return std::string("QuickSort over the list throws: ") + _Outcome->Text;
+    const bool clean = _Reaped && WIFEXITED(_Status) && WEXITSTATUS(_Status) == 0;
+    if (reached == SortOutcome::Returned && (clean || _Late || !_Cannot.empty()))
+      return ""; // stopped or reaped elsewhere, if at all, on its way out
+    if (!_Cannot.empty())
+      return _Cannot;
+    if (_Late)
+      return "QuickSort over the list does not return: the check stopped it after " +
+             std::to_string(_Milliseconds) + " ms" + Wrote();
+    if (WIFSIGNALED(_Status))
+      return "QuickSort over the list ends its process: signal " +
+             std::to_string(WTERMSIG(_Status)) + SignalName(WTERMSIG(_Status)) + Wrote();
+    return "QuickSort over the list ends its process: exit status " +
+           std::to_string(WIFEXITED(_Status) ? WEXITSTATUS(_Status) : _Status) + Wrote();
+  }
+
+private:
+  using Clock = std::chrono::steady_clock;
 
   // Drains the child's standard error, keeping its first line, until the child has ended and
   // been reaped; past the time given, kills it. Draining lets a child that writes much get on
@@ -665,7 +661,8 @@ ZYMCheckComparison(ZYMListValZYMIMmiMechanicalFeature_var& ioList,
   run.Report(findings);
 #if !defined(_WIN32)
   if (findings.Ok() && size >= 2 && iSortMilliseconds > 0) {
-    const zym_comparison_check::SortInChild sorted(ioList, iCompare, iSortMilliseconds);
+    zym_comparison_check::SortInChild sorted(iSortMilliseconds);
+    sorted.Sort(ioList, iCompare);
     std::string finding = sorted.Finding();
     if (!finding.empty())
       findings.Messages.push_back(std::move(finding));
