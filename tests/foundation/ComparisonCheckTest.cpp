@@ -719,6 +719,30 @@ TEST(ComparisonCheck, TheSortsProcessWritesToTheCheckAlone) {
   EXPECT_EQ(ZYMOmRuntimeObserve::LiveObjects(), liveBefore);
 }
 
+// With sort verification on, QuickSort sorts twice and tells a disagreement of the two sorts
+// of a comparison with ties on its standard error: that is no finding, an edit still is.
+TEST(ComparisonCheck, InVerificationModeTheSortTellsEditsAlone) {
+  const struct {
+    const char* Name;
+    ZYMListValZYMIMmiMechanicalFeature_var::CompareFunction Compare;
+    const char* Text;
+  } cases[] = {
+      {"TiesOnAField", &ByGroup, ""},
+      {"ReplacesByItself", &EditsAfterReading<&ReplaceFirstByItself>, ZYM_SORT_EDIT_FATAL},
+  };
+  const long liveBefore = ZYMOmRuntimeObserve::LiveObjects();
+  zym_test::ScopedSortCheck verifying(true);
+  for (const auto& compared : cases) {
+    ZYMListValZYMIMmiMechanicalFeature_var features;
+    AppendFeatures(features, 40, false); // beyond the sorts' short runs, whose orders agree
+    gList = &features;
+    EXPECT_EQ(ZYMCheckComparison(features, compared.Compare).Text(), compared.Text)
+        << compared.Name;
+    gList = nullptr;
+  }
+  EXPECT_EQ(ZYMOmRuntimeObserve::LiveObjects(), liveBefore);
+}
+
 // A test that turns fatal errors into exceptions still gets a finding, not a verdict of Ok.
 TEST(ComparisonCheck, AFatalErrorThatThrowsIsAThrowOfTheSort) {
   const long liveBefore = ZYMOmRuntimeObserve::LiveObjects();
