@@ -5,7 +5,9 @@
 ///
 /// Call ZYMCheckComparison() on a list that holds the kinds of element the module sorts (nulls
 /// too, where its lists hold them) and fail the test on any message: with GoogleTest,
-/// `EXPECT_TRUE(findings.Ok()) << findings.Text()`. The rest of the header is its working parts.
+/// `EXPECT_TRUE(findings.Ok()) << findings.Text()`. On POSIX systems a comparison that passes
+/// every question is then tried by QuickSort itself, in a child process (see
+/// ZYMCheckComparison()). The rest of the header is its working parts.
 #pragma once
 
 #include "ZYMImplementerCheck.h"
@@ -19,11 +21,28 @@
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#endif
+
 /// Up to this many elements, ZYMCheckComparison() asks every ordered pair four times and checks
 /// every triple; beyond it, it checks samples of this many positions, drawn from its seed.
 constexpr int ZYMComparisonCheckAllUpTo = 64;
 /// How many samples ZYMCheckComparison() checks in a list longer than ZYMComparisonCheckAllUpTo.
 constexpr int ZYMComparisonCheckSamples = 8;
+/// How long, in milliseconds, ZYMCheckComparison() lets QuickSort run in its child process by
+/// default before it stops it and reports that the sort does not return.
+constexpr int ZYMComparisonCheckSortMilliseconds = 5000;
 
 /// What ZYMCheckComparison found: one message per way the comparison breaks the ordering, each
 /// naming the first positions that show it and how many pairs or triples show it in all; the
@@ -320,6 +339,245 @@ inline std::vector<int> Sample(int iSize, int iCount, std::uint64_t& ioState) {
   return all;
 }
 
+#if !defined(_WIN32)
+
+/// What the child process of SortInChild() leaves in a page it shares with its parent, read
+/// once the child is gone: positive evidence that QuickSort came back, which an exit status
+/// alone is not (a comparison may end its process with status 0).
+struct SortOutcome {
+  /// How far the child got.
+  enum State : int {
+    Started = 0,  ///< QuickSort never came back: the process ended or hung inside it
+    Returned = 1, ///< QuickSort returned
+    Threw = 2     ///< QuickSort let an exception out; Text tells it
+  };
+  State Reached;  ///< written by the child alone, just before it exits
+  char Text[256]; ///< the exception's text, cut to fit; always NUL-terminated
+  /// The child's exit status once QuickSort threw (0 once it returned).
+  static constexpr int ThrewStatus = 2;
+};
+
+/// The child's whole work: QuickSort of its copy of the caller's list, standard error into
+/// `iErrorPipe` and standard input and output to /dev/null (closed if it cannot be opened);
+/// then _exit, so that no destructor, exit handler or stdio buffer of the parent runs or is
+/// written again. The list is at the caller's address, so a comparison that captured it edits
+/// the list QuickSort sorts, as it would in the caller's process.
+[[noreturn]] inline void
+SortAndExit(ZYMListValZYMIMmiMechanicalFeature_var& ioList,
+            ZYMListValZYMIMmiMechanicalFeature_var::CompareFunction iCompare, int iErrorPipe,
+            SortOutcome& oOutcome) {
+  ::dup2(iErrorPipe, STDERR_FILENO); // first: the pipe may itself be descriptor 0 or 1
+  const int nowhere = ::open("/dev/null", O_RDWR);
+  for (const int standard : {STDIN_FILENO, STDOUT_FILENO})
+    if (nowhere < 0)
+      ::close(standard);
+    else
+      ::dup2(nowhere, standard);
+  const auto keep = [&](const char* iText) {
+    std::strncpy(oOutcome.Text, iText, sizeof(oOutcome.Text) - 1);
+  };
+  try {
+    ioList.QuickSort(iCompare);
+    oOutcome.Reached = SortOutcome::Returned;
+    ::_exit(0);
+  } catch (const std::exception& iError) {
+    const char* text = iError.what();
+    keep(text ? text : "an std::exception whose what() is null");
+  } catch (...) {
+    keep("not an std::exception");
+  }
+  oOutcome.Reached = SortOutcome::Threw;
+  ::_exit(SortOutcome::ThrewStatus);
+}
+
+/// One QuickSort of the caller's list in a child process made by fork(), watched by the
+/// parent for at most a given time. The child is a copy of the caller's process: nothing it
+/// does reaches the caller's list, objects or counts, and the parent reads only its standard
+/// error, its exit and the page it shares.
+///
+/// Invariants: `_Outcome` and `_Error`, once mapped and opened, stay so until destruction;
+/// `_Child` is positive from a successful fork until the child is reaped, then 0, so that the
+/// destructor kills and reaps a child still running (after an exception while it was watched)
+/// and no zombie is left.
+class SortInChild {
+public:
+  /// A run that gives the child `iMilliseconds`.
+  explicit SortInChild(int iMilliseconds) : _Milliseconds(iMilliseconds) {}
+  ~SortInChild() {
+    if (_Child > 0) {
+      ::kill(_Child, SIGKILL);
+      Reap(0);
+    }
+    if (_Error >= 0)
+      ::close(_Error);
+    if (_Outcome)
+      ::munmap(_Outcome, sizeof(SortOutcome));
+  }
+  SortInChild(const SortInChild&) = delete;            ///< owns a process, a pipe and a page
+  SortInChild& operator=(const SortInChild&) = delete; ///< owns a process, a pipe and a page
+
+  /// Sorts `ioList` with `iCompare` in a child process and waits for it; Finding() then tells
+  /// what went wrong. Called once.
+  void Sort(ZYMListValZYMIMmiMechanicalFeature_var& ioList,
+            ZYMListValZYMIMmiMechanicalFeature_var::CompareFunction iCompare) {
+    void* page = ::mmap(nullptr, sizeof(SortOutcome), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+      return Cannot("mmap");
+    _Outcome = new (page) SortOutcome{SortOutcome::Started, {}};
+    int error[2];
+    if (::pipe(error) != 0)
+      return Cannot("pipe");
+    _Error = error[0];
+    std::fflush(nullptr); // the child inherits no pending output it could write again
+    _Child = ::fork();
+    if (_Child == 0) {
+      ::close(error[0]);
+      SortAndExit(ioList, iCompare, error[1], *_Outcome);
+    }
+    const int forkError = errno;
+    ::close(error[1]); // the child's end: the pipe ends when the child's copies close
+    if (_Child < 0) {
+      _Child = 0;
+      errno = forkError;
+      return Cannot("fork");
+    }
+    Wait();
+  }
+
+  /// What went wrong, as one message; empty when QuickSort returned and its process ended
+  /// cleanly.
+  std::string Finding() const {
+    const SortOutcome::State reached = _Outcome ? _Outcome->Reached : SortOutcome::Started;
+    if (reached == SortOutcome::Threw)
+      return std::string("QuickSort over the list throws: ") + _Outcome->Text;
+    const bool clean = _Reaped && WIFEXITED(_Status) && WEXITSTATUS(_Status) == 0;
+    if (reached == SortOutcome::Returned && (clean || _Late || !_Cannot.empty()))
+      return ""; // stopped or reaped elsewhere, if at all, on its way out
+    if (!_Cannot.empty())
+      return _Cannot;
+    if (_Late)
+      return "QuickSort over the list does not return: the check stopped it after " +
+             std::to_string(_Milliseconds) + " ms" + Wrote();
+    if (WIFSIGNALED(_Status))
+      return "QuickSort over the list ends its process: signal " +
+             std::to_string(WTERMSIG(_Status)) + SignalName(WTERMSIG(_Status)) + Wrote();
+    return "QuickSort over the list ends its process: exit status " +
+           std::to_string(WIFEXITED(_Status) ? WEXITSTATUS(_Status) : _Status) + Wrote();
+  }
+
+private:
+  using Clock = std::chrono::steady_clock;
+
+  // Drains the child's standard error, keeping its first line, until the child has ended and
+  // been reaped; past the time given, kills it. Draining lets a child that writes much get on
+  // with its sort; what it wrote before it ended is read after. The child's exit is looked for
+  // at least every 100 ms, even while a process it made itself holds the pipe open.
+  void Wait() {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(_Milliseconds);
+    bool draining = true;
+    while (_Child > 0) {
+      const long long left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        _Late = true;
+        ::kill(_Child, SIGKILL);
+        Reap(0);
+        break;
+      }
+      if (draining) {
+        if (const int ready = Ready(static_cast<int>(std::min(left, 100LL))))
+          draining = ready > 0 && Read();
+      } else {
+        const timespec pause{0, 1000000}; // 1 ms: the pipe has ended, the exit is near
+        ::nanosleep(&pause, nullptr);
+      }
+      Reap(WNOHANG);
+    }
+    while (draining && !_LineDone && Ready(0) > 0)
+      draining = Read();
+  }
+
+  // poll() on the pipe: positive once it can be read (or has ended), 0 when nothing came in
+  // `iMilliseconds`, negative when it cannot be polled.
+  int Ready(int iMilliseconds) const {
+    pollfd ready{_Error, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, iMilliseconds);
+    return polled < 0 && errno == EINTR ? 0 : polled;
+  }
+
+  // Reads what is ready; false once the pipe has ended or cannot be read.
+  bool Read() {
+    char buffer[512];
+    const ssize_t got = ::read(_Error, buffer, sizeof(buffer));
+    if (got < 0)
+      return errno == EINTR || errno == EAGAIN;
+    for (ssize_t i = 0; i < got && !_LineDone; ++i) {
+      _LineDone = buffer[i] == '\n' || _Line.size() == kLineBytes;
+      _Cut = _LineDone && buffer[i] != '\n';
+      if (!_LineDone)
+        _Line += buffer[i];
+    }
+    return got > 0;
+  }
+
+  // Collects the child's exit status, if it has one (`iFlags` WNOHANG) or once it has (0).
+  void Reap(int iFlags) {
+    pid_t reaped;
+    do
+      reaped = ::waitpid(_Child, &_Status, iFlags);
+    while (reaped < 0 && errno == EINTR);
+    if (reaped == 0)
+      return; // still running
+    if (reaped < 0)
+      Cannot("waitpid"); // reaped by someone else, as when SIGCHLD is ignored
+    else
+      _Reaped = true;
+    _Child = 0;
+  }
+
+  // "; it wrote "..."" with the first line of the child's standard error, cut to kLineBytes.
+  std::string Wrote() const {
+    if (_Line.empty() && !_LineDone)
+      return "; it wrote nothing";
+    return "; it wrote \"" + _Line + (_Cut ? "...\"" : "\"");
+  }
+
+  static std::string SignalName(int iSignal) {
+    const struct {
+      int Number;
+      const char* Name;
+    } names[] = {{SIGABRT, "SIGABRT"}, {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},
+                 {SIGFPE, "SIGFPE"},   {SIGILL, "SIGILL"},   {SIGKILL, "SIGKILL"},
+                 {SIGTERM, "SIGTERM"}, {SIGPIPE, "SIGPIPE"}};
+    for (const auto& named : names)
+      if (named.Number == iSignal)
+        return std::string(" (") + named.Name + ")";
+    return "";
+  }
+
+  void Cannot(const char* iCall) {
+    _Cannot = std::string("the check cannot run QuickSort over the list in a child process: ") +
+              iCall + " fails (" + std::strerror(errno) + ")";
+  }
+
+  static constexpr std::size_t kLineBytes = 200; // of the first line kept
+
+  const int _Milliseconds;         // the time the child is given
+  SortOutcome* _Outcome = nullptr; // the shared page; null only when mmap failed
+  int _Error = -1;                 // the read end of the child's standard error
+  pid_t _Child = 0;                // the child until it is reaped, else 0
+  bool _Reaped = false;            // _Status holds the child's
+  int _Status = 0;                 // as waitpid gives it
+  bool _Late = false;              // the time ran out and the check killed the child
+  std::string _Line;               // the first line of its standard error, at most kLineBytes
+  bool _LineDone = false;          // the line ended, or reached kLineBytes
+  bool _Cut = false;               // it went on past kLineBytes
+  std::string _Cannot;             // why the check could not run or reap the child
+};
+
+#endif // !_WIN32
+
 } // namespace zym_comparison_check
 
 /// Checks that `iCompare` orders the elements of `ioList` as QuickSort requires, a strict weak
@@ -348,20 +606,41 @@ inline std::vector<int> Sample(int iSize, int iCount, std::uint64_t& ioState) {
 /// (each slot of the pair's sample in a longer list, and every slot after each sample) and the
 /// count each object's ZYMBaseUnknown part reads. The first difference is one message, and the
 /// comparison is called no more: a list shrunk, grown, emptied, reordered or given other
-/// elements, and an element released by the comparison, are found without a fatal error. An
-/// edit that leaves all of that as it was (Replace of a slot by its own element, a Swap of a
-/// position with itself, Max within the capacity or grown in place, Size to the size it has, two
-/// edits that undo each other) is not seen: nothing of the list tells it from a read.
+/// elements, and an element released by the comparison, are found without a fatal error.
+///
+/// An edit that leaves all of that as it was (Replace of a slot by its own element, a Swap of a
+/// position with itself, Max within the capacity, Size to the size it has, two edits that undo
+/// each other) looks like a read, yet QuickSort ends in its fatal error on it. So, on POSIX
+/// systems, once the calls above found nothing and the list holds two elements or more, the
+/// check sorts the list for real: it runs QuickSort with the comparison on `ioList` in a child
+/// process made by fork(), a copy of the calling process with the list at the same address, and
+/// waits for it `iSortMilliseconds` at most (0 or less leaves the sort out). One message then
+/// tells a child that ends inside QuickSort (its signal or exit status, and the first line it
+/// wrote on standard error, cut to 200 bytes: the fatal error's text), that lets an exception
+/// out of QuickSort (its text), or that has not returned in time (the check kills it). The
+/// child's standard input and output go to /dev/null and its standard error to the check
+/// alone; it ends with _exit, and the check reaps it before it returns. Nothing the child does
+/// reaches the caller's list, objects or counts. Limits of the sort run:
+/// - it sorts in the mode the runtime has set for the process, normal or verification: the
+///   runtime publishes no switch for a caller, so the other mode's calls are not tried;
+/// - the child holds the calling thread alone: a lock another thread held at the fork stays
+///   held there, and a comparison that waits for it is reported as not returning;
+/// - a fatal-error handler installed in the process runs in the child: one that throws makes
+///   the message QuickSort's throw;
+/// - what a comparison does outside the process (files, other processes) it does again there;
+/// - a build for Windows (_WIN32) has no fork and leaves the sort out: an edit that looks like
+///   a read goes unseen there.
 ///
 /// It takes one reference to each element for the length of the check, so that an element the
 /// comparison removes from the list stays alive for the messages; it gives them back on return,
-/// except one for each reference the comparison released, which stays with the list's slot. It
-/// calls the comparison and the elements' GetFeatureName and GetFeatureId, for the messages;
-/// nothing else, and it changes nothing of the list.
+/// except one for each reference the comparison released, which stays with the list's slot. In
+/// the calling process it calls the comparison and the elements' GetFeatureName and
+/// GetFeatureId, for the messages, and flushes the C streams before the fork, so that the child
+/// writes none of their pending output again; nothing else, and it changes nothing of the list.
 inline ZYMComparisonFindings
 ZYMCheckComparison(ZYMListValZYMIMmiMechanicalFeature_var& ioList,
                    ZYMListValZYMIMmiMechanicalFeature_var::CompareFunction iCompare,
-                   unsigned iSeed = 1) {
+                   unsigned iSeed = 1, int iSortMilliseconds = ZYMComparisonCheckSortMilliseconds) {
   ZYMComparisonFindings findings;
   if (!iCompare) {
     findings.Messages.push_back("the comparison is null");
@@ -380,5 +659,16 @@ ZYMCheckComparison(ZYMListValZYMIMmiMechanicalFeature_var& ioList,
       run.Check(zym_comparison_check::Sample(size, ZYMComparisonCheckAllUpTo, state));
   }
   run.Report(findings);
+#if !defined(_WIN32)
+  if (findings.Ok() && size >= 2 && iSortMilliseconds > 0) {
+    zym_comparison_check::SortInChild sorted(iSortMilliseconds);
+    sorted.Sort(ioList, iCompare);
+    std::string finding = sorted.Finding();
+    if (!finding.empty())
+      findings.Messages.push_back(std::move(finding));
+  }
+#else
+  (void)iSortMilliseconds;
+#endif
   return findings;
 }

@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#if !defined(_WIN32)
+#include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -142,45 +148,39 @@ int OutsideFirst(Element* iLeft, Element* iRight) {
     return inList(iLeft) ? 1 : -1;
   return Order(Id(iLeft), Id(iRight));
 }
-// Each edits the captured list on every call, once it has read its elements.
-int RemovesFirst(Element* iLeft, Element* iRight) {
+using List = ZYMListValZYMIMmiMechanicalFeature_var;
+// Orders by group, then edits the captured list with kEdit: on every call, once it has read its
+// elements.
+template <void (*kEdit)(List&)>
+int EditsAfterReading(Element* iLeft, Element* iRight) {
   const int order = ByGroup(iLeft, iRight);
-  gList->RemovePosition(1);
+  kEdit(*gList);
   return order;
 }
-int AppendsFirst(Element* iLeft, Element* iRight) {
-  const int order = ByGroup(iLeft, iRight);
-  gList->Append((*gList)[1]);
-  return order;
+void RemoveFirst(List& ioList) {
+  ioList.RemovePosition(1);
 }
-int Empties(Element* iLeft, Element* iRight) {
-  const int order = ByGroup(iLeft, iRight);
-  gList->RemoveAll();
-  return order;
+void AppendFirst(List& ioList) {
+  ioList.Append(ioList[1]);
 }
-int ReplacesFirstBySecond(Element* iLeft, Element* iRight) {
-  const int order = ByGroup(iLeft, iRight);
-  gList->Replace(1, (*gList)[2]);
-  return order;
+void Empty(List& ioList) {
+  ioList.RemoveAll();
 }
-int SwapsLastTwo(Element* iLeft, Element* iRight) {
-  const int order = ByGroup(iLeft, iRight);
-  gList->Swap(gList->Size() - 1, gList->Size());
-  return order;
+void ReplaceFirstBySecond(List& ioList) {
+  ioList.Replace(1, ioList[2]);
+}
+void SwapLastTwo(List& ioList) {
+  ioList.Swap(ioList.Size() - 1, ioList.Size());
 }
 // Over a list of one element, held in the list object itself: the slots must move to a block.
-int Reserves(Element* iLeft, Element* iRight) {
-  const int order = ByGroup(iLeft, iRight);
-  gList->Max(gList->Size() + 100);
-  return order;
+void Reserve(List& ioList) {
+  ioList.Max(ioList.Size() + 100);
 }
 // Swaps positions 5 and 6 on its first call only: in a longer list, positions no call of the
 // first sample is about.
-int SwapsOnceAside(Element* iLeft, Element* iRight) {
-  const int order = ByGroup(iLeft, iRight);
+void SwapOnceAside(List& ioList) {
   if (gCalls++ == 0)
-    gList->Swap(5, 6);
-  return order;
+    ioList.Swap(5, 6);
 }
 // Gives back a reference of its left element that it never took.
 int ReleasesLeft(Element* iLeft, Element* iRight) {
@@ -188,6 +188,67 @@ int ReleasesLeft(Element* iLeft, Element* iRight) {
   (*iLeft)->Release();
   return order;
 }
+
+#if !defined(_WIN32) // the check sorts in a child process on POSIX systems alone
+// Each of these leaves the list as it was, bit for bit: the size, the slots, their pointers
+// and the counts. QuickSort ends in its fatal error all the same.
+void ReplaceFirstByItself(List& ioList) {
+  ioList.Replace(1, ioList[1]);
+}
+void SwapFirstWithItself(List& ioList) {
+  ioList.Swap(1, 1);
+}
+void ResizeToItsSize(List& ioList) {
+  ioList.Size(ioList.Size());
+}
+void ReserveWithinCapacity(List& ioList) {
+  ioList.Max(ioList.Size());
+}
+void RemoveAndRestoreFirst(List& ioList) {
+  const Element first = ioList[1];
+  ioList.RemovePosition(1);
+  ioList.InsertAt(1, first);
+}
+void ClearAndRefill(List& ioList) {
+  const List elements(ioList);
+  ioList.RemoveAll(ZYMCollec::KeepAllocation);
+  ioList.Append(elements);
+}
+// Orders by group in the test's process; in the process the check sorts in, goes wrong with
+// kWrong.
+const pid_t kTestProcess = getpid();
+template <void (*kWrong)()>
+int WrongInTheSort(Element* iLeft, Element* iRight) {
+  if (getpid() != kTestProcess)
+    kWrong();
+  return ByGroup(iLeft, iRight);
+}
+void Hang() {
+  for (;;)
+    pause();
+}
+void Throw() {
+  throw std::runtime_error("not in this process");
+}
+// Status 0, which alone does not tell a sort that returned.
+void ExitCleanly() {
+  _exit(0);
+}
+// More than a pipe holds on one line, a second line, and a line on standard output; then
+// status 3.
+void WriteMuchThenExit() {
+  const std::string line = std::string(100000, 'x') + "\nthe second line\n";
+  for (std::size_t written = 0; written < line.size();) {
+    const ssize_t now = write(STDERR_FILENO, line.data() + written, line.size() - written);
+    if (now <= 0)
+      break;
+    written += static_cast<std::size_t>(now);
+  }
+  if (write(STDOUT_FILENO, "standard output\n", 16) != 16)
+    _exit(4);
+  _exit(3);
+}
+#endif
 
 // The messages start with these words, one per way of breaking the ordering.
 const char* const kThrows = "the comparison throws";
@@ -199,6 +260,9 @@ const char* const kEquivalence = "equivalence is not transitive";
 const char* const kAddresses = "the answer depends on where the elements are";
 const char* const kEdits = "the comparison edits the list";
 const char* const kReleases = "the comparison releases an element it does not own";
+const char* const kSortEnds = "QuickSort over the list ends its process";
+const char* const kSortThrows = "QuickSort over the list throws";
+const char* const kSortHangs = "QuickSort over the list does not return";
 
 struct ComparisonCase {
   const char* Name;
@@ -207,6 +271,7 @@ struct ComparisonCase {
   bool Nulls; // a null element at the front and one in the middle
   std::vector<const char*> Broken; // the ways it breaks the ordering, in the check's order
   const char* Text;                // the whole text, where it is pinned; else null
+  int SortMilliseconds = ZYMComparisonCheckSortMilliseconds; // QuickSort's time in its process
 };
 
 void PrintTo(const ComparisonCase& iCase, std::ostream* oStream) {
@@ -221,6 +286,12 @@ const char* const kOrEqualText =
     "all)\n";
 
 const int kBeyond = ZYMComparisonCheckAllUpTo * 2 + 7; // checked by samples
+
+// What QuickSort writes as it ends in its fatal error over a comparison that edits the list.
+#define ZYM_SORT_EDIT_FATAL                                                                        \
+  "QuickSort over the list ends its process: signal 6 (SIGABRT); it wrote "                        \
+  "\"ZYMTarnelIfc/ZYMTarnelIfc.m/src/ZYMLISTV_ZYMIMmiMechanicalFeature.cpp:16: fatal error: "      \
+  "list edited by a comparison of its own QuickSort\"\n"
 
 const ComparisonCase kCases[] = {
     {"AlwaysLess",
@@ -333,28 +404,28 @@ const ComparisonCase kCases[] = {
      "(Feature, id 1): equal from the list's slots, less with position 1 held outside them (36 "
      "pairs in all)\n"},
     {"Shrinks",
-     &RemovesFirst,
+     &EditsAfterReading<&RemoveFirst>,
      6,
      false,
      {kEdits},
      "the comparison edits the list: its size went from 6 to 5, seen after it compared position 1 "
      "(Feature, id 1) with position 1 (Feature, id 1); the check stops there\n"},
     {"Grows",
-     &AppendsFirst,
+     &EditsAfterReading<&AppendFirst>,
      6,
      false,
      {kEdits},
      "the comparison edits the list: its size went from 6 to 7, seen after it compared position 1 "
      "(Feature, id 1) with position 1 (Feature, id 1); the check stops there\n"},
     {"Empties",
-     &Empties,
+     &EditsAfterReading<&Empty>,
      6,
      false,
      {kEdits},
      "the comparison edits the list: its size went from 6 to 0, seen after it compared position 1 "
      "(Feature, id 1) with position 1 (Feature, id 1); the check stops there\n"},
     {"Replaces",
-     &ReplacesFirstBySecond,
+     &EditsAfterReading<&ReplaceFirstBySecond>,
      6,
      false,
      {kEdits},
@@ -362,7 +433,7 @@ const ComparisonCase kCases[] = {
      "it compared position 1 (Feature, id 1) with position 1 (Feature, id 1); the check stops "
      "there\n"},
     {"Swaps",
-     &SwapsLastTwo,
+     &EditsAfterReading<&SwapLastTwo>,
      6,
      false,
      {kEdits},
@@ -378,30 +449,102 @@ const ComparisonCase kCases[] = {
      "reference, seen after it compared position 1 (Feature, id 1) with position 1 (Feature, id "
      "1); the check stops there\n"},
     {"SampledShrinks",
-     &RemovesFirst,
+     &EditsAfterReading<&RemoveFirst>,
      kBeyond,
      false,
      {kEdits},
      "the comparison edits the list: its size went from 135 to 134, seen after it compared "
      "position 2 (Feature, id 2) with position 2 (Feature, id 2); the check stops there\n"},
     {"Reserves",
-     &Reserves,
+     &EditsAfterReading<&Reserve>,
      1,
      false,
      {kEdits},
      "the comparison edits the list: its slots moved to another block, seen after it compared "
      "position 1 (Feature, id 1) with position 1 (Feature, id 1); the check stops there\n"},
     {"SampledSwapsAside",
-     &SwapsOnceAside,
+     &EditsAfterReading<&SwapOnceAside>,
      kBeyond,
      false,
      {kEdits},
      "the comparison edits the list: position 5 (Feature, id 5) holds another element, seen after "
      "it compared position 135 (Feature, id 135) with position 135 (Feature, id 135); the check "
      "stops there\n"},
+#if !defined(_WIN32)
+    {"ReplacesByItself",
+     &EditsAfterReading<&ReplaceFirstByItself>,
+     6,
+     false,
+     {kSortEnds},
+     ZYM_SORT_EDIT_FATAL},
+    {"SwapsWithItself",
+     &EditsAfterReading<&SwapFirstWithItself>,
+     6,
+     false,
+     {kSortEnds},
+     ZYM_SORT_EDIT_FATAL},
+    {"ResizesToItsSize",
+     &EditsAfterReading<&ResizeToItsSize>,
+     6,
+     false,
+     {kSortEnds},
+     ZYM_SORT_EDIT_FATAL},
+    {"ReservesWithinCapacity",
+     &EditsAfterReading<&ReserveWithinCapacity>,
+     6,
+     false,
+     {kSortEnds},
+     ZYM_SORT_EDIT_FATAL},
+    {"RemovesAndRestores",
+     &EditsAfterReading<&RemoveAndRestoreFirst>,
+     6,
+     false,
+     {kSortEnds},
+     ZYM_SORT_EDIT_FATAL},
+    {"ClearsAndRefills",
+     &EditsAfterReading<&ClearAndRefill>,
+     6,
+     false,
+     {kSortEnds},
+     ZYM_SORT_EDIT_FATAL},
+    {"SampledReplacesByItself",
+     &EditsAfterReading<&ReplaceFirstByItself>,
+     kBeyond,
+     false,
+     {kSortEnds},
+     ZYM_SORT_EDIT_FATAL},
+    {"HangsInTheSort",
+     &WrongInTheSort<&Hang>,
+     6,
+     false,
+     {kSortHangs},
+     "QuickSort over the list does not return: the check stopped it after 300 ms; it wrote "
+     "nothing\n",
+     300},
+    {"ThrowsInTheSort",
+     &WrongInTheSort<&Throw>,
+     6,
+     false,
+     {kSortThrows},
+     "QuickSort over the list throws: not in this process\n"},
+    {"ExitsInTheSort",
+     &WrongInTheSort<&ExitCleanly>,
+     6,
+     false,
+     {kSortEnds},
+     "QuickSort over the list ends its process: exit status 0; it wrote nothing\n"},
+#endif
 };
 
 using ComparisonCheckTest = zym_test::LiveObjectsTest<ComparisonCase>;
+
+// The identities of the list's elements, in order.
+std::vector<IUnknown*> Identities(const ZYMListValZYMIMmiMechanicalFeature_var& iList) {
+  std::vector<IUnknown*> identities;
+  for (const Element& element : iList)
+    identities.push_back(element.GetIUnknown());
+  return identities;
+}
 
 // Appends a new feature, the list holding its only reference.
 void AppendFeature(ZYMListValZYMIMmiMechanicalFeature_var& ioList, const char* iName, int iId,
@@ -411,19 +554,27 @@ void AppendFeature(ZYMListValZYMIMmiMechanicalFeature_var& ioList, const char* i
   object->Release();
 }
 
+// Features with ids 1..`iSize` and groups id % 3; with `iNulls`, a null at the front and one
+// in the middle.
+void AppendFeatures(ZYMListValZYMIMmiMechanicalFeature_var& ioList, int iSize, bool iNulls) {
+  for (int id = 1; id <= iSize; ++id) {
+    if (iNulls && (id == 1 || id == iSize / 2))
+      ioList.Append(Element());
+    AppendFeature(ioList, "Feature", id, id % 3);
+  }
+}
+
 TEST_P(ComparisonCheckTest, ReportsEachWayTheOrderingBreaksAndNoOther) {
   const ComparisonCase& compared = GetParam();
   ZYMListValZYMIMmiMechanicalFeature_var features;
-  for (int id = 1; id <= compared.Size; ++id) {
-    if (compared.Nulls && (id == 1 || id == compared.Size / 2))
-      features.Append(Element());
-    AppendFeature(features, "Feature", id, id % 3);
-  }
+  AppendFeatures(features, compared.Size, compared.Nulls);
   gRandomState = 1;
   gCalls = 0;
   gList = &features;
+  const std::vector<IUnknown*> before = Identities(features);
 
-  const ZYMComparisonFindings findings = ZYMCheckComparison(features, compared.Compare);
+  const ZYMComparisonFindings findings =
+      ZYMCheckComparison(features, compared.Compare, 1, compared.SortMilliseconds);
   gList = nullptr;
 
   std::vector<std::string> kinds;
@@ -435,6 +586,17 @@ TEST_P(ComparisonCheckTest, ReportsEachWayTheOrderingBreaksAndNoOther) {
     EXPECT_EQ(findings.Text(), compared.Text);
   }
   EXPECT_EQ(findings.Ok(), compared.Broken.empty());
+  // Unsorted by the check, unless the comparison edited it in this process.
+  const bool edits =
+      !compared.Broken.empty() && (compared.Broken[0] == kEdits || compared.Broken[0] == kReleases);
+  if (!edits) {
+    EXPECT_EQ(Identities(features), before);
+  }
+#if !defined(_WIN32)
+  // No process of the check's left behind, running or waiting to be reaped.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+#endif
   // Each object at the count of the slots that hold it, whatever the comparison did to them.
   for (int position = 1; position <= features.Size(); ++position)
     if (features[position]) {
@@ -496,6 +658,107 @@ TEST(ComparisonCheck, AsksEachOrderedPairFourTimesOverTheListOrOverEachSample) {
     EXPECT_EQ(gCalls, sized.Calls) << sized.Size << " elements";
   }
 }
+
+#if !defined(_WIN32)
+// What this process writes on one descriptor while alive, caught in a temporary file.
+class Captured {
+public:
+  explicit Captured(int iDescriptor)
+      : _Descriptor(iDescriptor), _File(std::tmpfile()), _Saved(dup(iDescriptor)) {
+    std::fflush(nullptr);
+    dup2(fileno(_File), _Descriptor);
+  }
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
+  ~Captured() {
+    Restore();
+    std::fclose(_File);
+  }
+  // Ends the capture and answers what was written.
+  std::string Text() {
+    Restore();
+    std::string text;
+    std::rewind(_File);
+    for (int c = std::fgetc(_File); c != EOF; c = std::fgetc(_File))
+      text += static_cast<char>(c);
+    return text;
+  }
+
+private:
+  void Restore() {
+    if (_Saved < 0)
+      return;
+    std::fflush(nullptr);
+    dup2(_Saved, _Descriptor);
+    close(_Saved);
+    _Saved = -1;
+  }
+  int _Descriptor;
+  std::FILE* _File; // the capture
+  int _Saved;       // the descriptor's own file while captured, else -1
+};
+
+// The sort's process writes nothing on the test's output or error: its standard error reaches
+// the check alone, which keeps the start of its first line, and reads all of it, so that the
+// sort never waits on a full pipe.
+TEST(ComparisonCheck, TheSortsProcessWritesToTheCheckAlone) {
+  const long liveBefore = ZYMOmRuntimeObserve::LiveObjects();
+  {
+    ZYMListValZYMIMmiMechanicalFeature_var features;
+    AppendFeatures(features, 6, false);
+    Captured output(STDOUT_FILENO);
+    Captured error(STDERR_FILENO);
+    const ZYMComparisonFindings findings =
+        ZYMCheckComparison(features, &WrongInTheSort<&WriteMuchThenExit>);
+    EXPECT_EQ(output.Text(), "");
+    EXPECT_EQ(error.Text(), "");
+    EXPECT_EQ(findings.Text(), "QuickSort over the list ends its process: exit status 3; it wrote "
+                               "\"" +
+                                   std::string(200, 'x') + "...\"\n");
+  }
+  EXPECT_EQ(ZYMOmRuntimeObserve::LiveObjects(), liveBefore);
+}
+
+// With sort verification on, QuickSort sorts twice and tells a disagreement of the two sorts
+// of a comparison with ties on its standard error: that is no finding, an edit still is.
+TEST(ComparisonCheck, InVerificationModeTheSortTellsEditsAlone) {
+  const struct {
+    const char* Name;
+    ZYMListValZYMIMmiMechanicalFeature_var::CompareFunction Compare;
+    const char* Text;
+  } cases[] = {
+      {"TiesOnAField", &ByGroup, ""},
+      {"ReplacesByItself", &EditsAfterReading<&ReplaceFirstByItself>, ZYM_SORT_EDIT_FATAL},
+  };
+  const long liveBefore = ZYMOmRuntimeObserve::LiveObjects();
+  zym_test::ScopedSortCheck verifying(true);
+  for (const auto& compared : cases) {
+    ZYMListValZYMIMmiMechanicalFeature_var features;
+    AppendFeatures(features, 40, false); // beyond the sorts' short runs, whose orders agree
+    gList = &features;
+    EXPECT_EQ(ZYMCheckComparison(features, compared.Compare).Text(), compared.Text)
+        << compared.Name;
+    gList = nullptr;
+  }
+  EXPECT_EQ(ZYMOmRuntimeObserve::LiveObjects(), liveBefore);
+}
+
+// A test that turns fatal errors into exceptions still gets a finding, not a verdict of Ok.
+TEST(ComparisonCheck, AFatalErrorThatThrowsIsAThrowOfTheSort) {
+  const long liveBefore = ZYMOmRuntimeObserve::LiveObjects();
+  {
+    zym_test::ScopedFatalErrorThrow fatalErrorsThrow;
+    ZYMListValZYMIMmiMechanicalFeature_var features;
+    AppendFeatures(features, 6, false);
+    gList = &features;
+    const ZYMComparisonFindings findings =
+        ZYMCheckComparison(features, &EditsAfterReading<&ReplaceFirstByItself>);
+    gList = nullptr;
+    EXPECT_EQ(findings.Text(), "QuickSort over the list throws: not an std::exception\n");
+  }
+  EXPECT_EQ(ZYMOmRuntimeObserve::LiveObjects(), liveBefore);
+}
+#endif
 
 TEST(ComparisonCheck, NullComparisonIsOneFinding) {
   ZYMListValZYMIMmiMechanicalFeature_var features;
