@@ -10,6 +10,8 @@
 #include "ZYMTextBaseObserve.h"
 #include "ZYMUnicodeString.h"
 
+#include "ZYMAborted.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -353,16 +355,7 @@ TEST(ObjectModelGuard, IsRecursiveAndOwnedByOneThread) {
   EXPECT_FALSE(Observe::GuardHeld());
 }
 
-// How abort() ends a process: SIGABRT on POSIX systems, exit code 3 on Windows.
-#if defined(_WIN32)
-::testing::ExitedWithCode Aborted() {
-  return ::testing::ExitedWithCode(3);
-}
-#else
-::testing::KilledBySignal Aborted() {
-  return ::testing::KilledBySignal(SIGABRT);
-}
-#endif
+using zym_test::Aborted;
 
 TEST(FatalErrorDeathTest, PrintsMessageFileAndLineThenAborts) {
   EXPECT_EXIT(ZYMFatalErrorSimple("iPos >= 1", "some/list.cpp", 42), Aborted(),

@@ -2,13 +2,13 @@
 // back to that very list: every member that calls such code, crossed with what the code does.
 // Reads and searches see a whole list; an edit that would conflict with the running member
 // ends in the fatal error that names it; every other row ends with every count exact.
+#include "ZYMAborted.h"
 #include "ZYMTestList.h"
 #include "ZYMTestRuntime.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -443,8 +443,7 @@ TEST_P(FeatureListCallerCodeTest, EndsAsDocumented) {
                      expected.Text + "\n");
     break;
   case Outcome::Terminates:
-    EXPECT_EXIT(Run(world, row, action, observed), ::testing::KilledBySignal(SIGABRT),
-                "HookThrown");
+    EXPECT_EXIT(Run(world, row, action, observed), zym_test::Aborted(), "HookThrown");
     break;
   case Outcome::Works:
     Run(world, row, action, observed);
