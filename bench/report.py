@@ -74,8 +74,8 @@ CONTRACT_COSTS = {
                         "exported call, where the peer tests n < 2 inline",
     "RemoveNulls": "one QueryInterface/Release pair per non-null element, as the peers pay; an "
                    "exported call",
-    "RemoveList": "one Locate from position 1 per element of the other list: n·m/10 identity "
-                  "queries here, where the peers hash the m identities and make one pass",
+    "RemoveList": "one QueryInterface/Release pair per element of both lists, as the peers "
+                  "pay; a table of this list's positions by identity, one block",
     "Intersection": "one QueryInterface/Release pair per element of both lists, as the peers pay",
     "Sort": "the comparison is a C function called through a pointer; the runtime is asked "
             "whether to verify",
