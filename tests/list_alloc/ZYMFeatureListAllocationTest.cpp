@@ -501,6 +501,7 @@ TEST_F(FeatureListAllocationTest, KeptAsideCellsWithNoBlockRetained) {
   }
 }
 
+#if defined(__ELF__)
 // The lists that the next test assigns once the library's static destructors have run. The
 // function is registered before any library is initialised (the executable's preinit
 // functions come first) and for no shared object, so that neither the executable's nor a
@@ -524,11 +525,13 @@ void RegisterAfterUnload() {
 }
 __attribute__((section(".preinit_array"),
                used)) void (*gRegisterAfterUnload)() = &RegisterAfterUnload;
+#endif
 
 // In a process that exits: the block retained at unload is freed then, and an assignment after
 // unload retains none. The block is retained by an assignment run with no block retained, so
 // that the watch has seen it allocated; the watch stays on through the exit.
 TEST_F(FeatureListAllocationTest, UnloadFreesTheRetainedBlockAndRetainsNoneAfter) {
+#if defined(__ELF__)
   EXPECT_EXIT(
       {
         // Never destroyed: they outlive every static destructor.
@@ -545,6 +548,10 @@ TEST_F(FeatureListAllocationTest, UnloadFreesTheRetainedBlockAndRetainsNoneAfter
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "^left at unload: 0; after: 1 allocated, 0 left\n$");
+#else
+  GTEST_SKIP() << "the exit order it relies on (preinit functions first, exit handlers last) "
+                  "is ELF's";
+#endif
 }
 
 TEST_F(FeatureListAllocationTest, IntersectionAllocatesTheTwoIdentityArraysOnly) {
