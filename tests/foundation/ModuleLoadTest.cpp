@@ -516,13 +516,21 @@ TEST_F(LoadedLibraryTest, RegistrationTableInTheFileHoldsOneRelativeRelocationPe
     EXPECT_EQ(image.Read<std::uintptr_t>(*plxom, marker), std::optional<std::uintptr_t>(0u));
 }
 
-// A host loads the library at run time, after its threads may have started: an image that
-// needed static TLS would then depend on what the loader keeps spare, and fail to load
-// where it keeps nothing.
-TEST_F(LoadedLibraryTest, TheImageNeedsNoStaticTls) {
+// The list's record of the marks it checks is one pointer of static TLS per thread: reading
+// and writing it never allocates and never fails, whatever list operation runs first on a
+// thread. A library loaded at run time takes that from the loader's static TLS surplus, so it
+// stays that one pointer.
+TEST_F(LoadedLibraryTest, TheImageTakesOnePointerOfStaticTls) {
   const ElfImage image(kLibraryPath);
   ASSERT_TRUE(image.IsValid()) << kLibraryPath;
-  EXPECT_EQ(image.DynamicValue(DT_FLAGS).value_or(0) & DF_STATIC_TLS, 0u);
+  const auto& segments = image.Segments();
+  const auto tls = std::find_if(segments.begin(), segments.end(), [](const Elf64_Phdr& iSegment) {
+    return iSegment.p_type == PT_TLS;
+  });
+  ASSERT_NE(tls, segments.end()) << "no TLS segment";
+  EXPECT_EQ(tls->p_memsz, sizeof(void*));
+  EXPECT_NE(image.DynamicValue(DT_FLAGS).value_or(0) & DF_STATIC_TLS, 0u)
+      << "the slot is not in static TLS: a thread's first access would allocate";
 }
 
 // The library's data as its clients see them through the exported names: the flags and the

@@ -10,6 +10,12 @@
 #include <memory>
 #include <stdexcept>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 namespace zym_list {
 
 // The layout is published: modules compiled against the header read these members directly.
@@ -39,6 +45,34 @@ static_assert(sizeof(List) == 2 * sizeof(void*) + 2 * sizeof(int) + sizeof(Eleme
 static_assert(Members::kSmallBufferSlots == 1, "the storage modes assume a one-slot buffer");
 
 // --- Lists running their callers' code -------------------------------------------------------
+
+#if defined(_WIN32)
+namespace {
+// The system's TLS slot of the innermost marks, for the library's lifetime.
+class MarkSlot {
+public:
+  MarkSlot() : _Index(TlsAlloc()) {
+    if (_Index == TLS_OUT_OF_INDEXES)
+      std::abort(); // at load: the library cannot keep its checks without one
+  }
+  ~MarkSlot() { TlsFree(_Index); }
+  MarkSlot(const MarkSlot&) = delete;
+  MarkSlot& operator=(const MarkSlot&) = delete;
+  DWORD Index() const { return _Index; }
+
+private:
+  DWORD _Index;
+} gMarkSlot;
+} // namespace
+
+RunningMark* RunningMark::Innermost() {
+  return static_cast<RunningMark*>(TlsGetValue(gMarkSlot.Index()));
+}
+
+void RunningMark::SetInnermost(RunningMark* iMark) {
+  TlsSetValue(gMarkSlot.Index(), iMark);
+}
+#endif
 
 void RunningMark::CheckFrom(const List& iList) const {
   for (const RunningMark* mark = this; mark; mark = mark->_Outer) {

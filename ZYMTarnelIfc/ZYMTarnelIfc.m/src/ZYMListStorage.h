@@ -173,11 +173,11 @@ enum class Running { Walk, Release, Destruction };
 class RunningMark {
 public:
   RunningMark(const List& iList, Running iWhat) : _List(&iList), _What(iWhat), _Outer(Innermost()) {
-    Innermost() = this;
+    SetInnermost(this);
   }
   RunningMark(const RunningMark&) = delete;
   RunningMark& operator=(const RunningMark&) = delete;
-  ~RunningMark() { Innermost() = _Outer; }
+  ~RunningMark() { SetInnermost(_Outer); }
 
   // Ends in the fatal error when a mark of `iList` is open on this thread.
   static void Check(const List& iList) {
@@ -190,13 +190,27 @@ private:
   // while some list of this thread runs callers' code.
   void CheckFrom(const List& iList) const;
 
-  // The default model for a library loaded at run time: the loader need not keep static TLS
-  // for it. Where the compiler has TLS descriptors, the slot is then found without a lookup
-  // call once the library is loaded (the build asks for them).
-  static RunningMark*& Innermost() {
-    static thread_local RunningMark* innermost = nullptr;
+  // The innermost mark of the calling thread. Reading and writing it never allocates and never
+  // fails, so that no member, the destructor included, meets a failure there: on ELF the slot
+  // is one pointer of static TLS (initial-exec: a thread-pointer offset, which the loader
+  // keeps for libraries loaded at run time out of its static TLS surplus); on Windows a slot
+  // of the system's TLS, taken when the library loads (MinGW's thread_local would allocate at
+  // each thread's first use).
+#if defined(_WIN32)
+  static RunningMark* Innermost();
+  static void SetInnermost(RunningMark* iMark);
+#else
+  static RunningMark* Innermost() {
+    return InnermostSlot();
+  }
+  static void SetInnermost(RunningMark* iMark) {
+    InnermostSlot() = iMark;
+  }
+  static RunningMark*& InnermostSlot() {
+    static thread_local RunningMark* innermost __attribute__((tls_model("initial-exec"))) = nullptr;
     return innermost;
   }
+#endif
 
   const List* _List;   // the marked list; only compared
   Running _What;       // what it runs
