@@ -448,11 +448,17 @@ struct TargetImage {
   unsigned Relative;              // base + addend, resolved at link time
   unsigned Absolute;              // symbol + addend, looked up at load: the symbol is preemptible
   std::uint64_t LargestPageBytes; // of the kernels the target runs on
+  unsigned StaticTls;             // an offset from the thread pointer: static TLS
+  unsigned DynamicTls[2];         // a module's TLS found at run time: its module id, a descriptor
 };
 #if defined(__x86_64__)
-constexpr TargetImage kTarget = {EM_X86_64, R_X86_64_RELATIVE, R_X86_64_64, 4096};
+constexpr TargetImage kTarget = {EM_X86_64,        R_X86_64_RELATIVE,
+                                 R_X86_64_64,      4096,
+                                 R_X86_64_TPOFF64, {R_X86_64_DTPMOD64, R_X86_64_TLSDESC}};
 #elif defined(__aarch64__)
-constexpr TargetImage kTarget = {EM_AARCH64, R_AARCH64_RELATIVE, R_AARCH64_ABS64, 65536};
+constexpr TargetImage kTarget = {EM_AARCH64,          R_AARCH64_RELATIVE,
+                                 R_AARCH64_ABS64,     65536,
+                                 R_AARCH64_TLS_TPREL, {R_AARCH64_TLS_DTPMOD, R_AARCH64_TLSDESC}};
 #else
 #error "name this target's machine, relocation types and page size"
 #endif
@@ -529,8 +535,14 @@ TEST_F(LoadedLibraryTest, TheImageTakesOnePointerOfStaticTls) {
   });
   ASSERT_NE(tls, segments.end()) << "no TLS segment";
   EXPECT_EQ(tls->p_memsz, sizeof(void*));
-  EXPECT_NE(image.DynamicValue(DT_FLAGS).value_or(0) & DF_STATIC_TLS, 0u)
-      << "the slot is not in static TLS: a thread's first access would allocate";
+  int staticTls = 0;
+  for (const ElfImage::Relocation& relocation : image.Relocations()) {
+    staticTls += relocation.Type == kTarget.StaticTls;
+    for (const unsigned dynamic : kTarget.DynamicTls)
+      EXPECT_NE(relocation.Type, dynamic)
+          << "TLS found at run time: a thread's first access would allocate";
+  }
+  EXPECT_EQ(staticTls, 1) << "the slot is reached as an offset from the thread pointer";
 }
 
 // The library's data as its clients see them through the exported names: the flags and the

@@ -120,6 +120,9 @@ void SetVariableOnce(const char* iName, const std::string& iValue) {
 // chosen in one run of a program against the seed it had are no longer chosen against the next
 // run's.
 TEST(ProcessSeedDeathTest, DiffersFromProcessToProcess) {
+#if defined(ZYM_TESTS_UNDER_USER_EMULATION)
+  GTEST_SKIP() << "under user-mode emulation the program cannot start itself again";
+#endif
   // The child process runs this test anew from its start: it finds the parent's values set.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const struct {
