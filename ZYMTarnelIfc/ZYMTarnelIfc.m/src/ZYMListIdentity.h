@@ -14,7 +14,6 @@
 #include "ZYMHashTable.h"
 
 #include <cstddef>
-#include <cstdint>
 
 namespace zym_list {
 
