@@ -13,7 +13,7 @@ cmake --preset dev -B "$dir" >/dev/null
 cmake --build "$dir" -j "$ZYM_JOBS"
 # Valgrind replaces malloc itself, so executables that interpose it (label malloc-interposing)
 # cannot run under it; nor, by name, the thread races.
-native='^(LibraryThreadRaceTest)[.]'
+native='^(LibraryThreadRaceTest|ListThreadTest)[.]'
 ctest --test-dir "$dir" -T memcheck -LE malloc-interposing -E "$native" -j "$ZYM_JOBS" \
   --timeout 1800 --output-on-failure --no-tests=error \
   --overwrite MemoryCheckCommand="$(command -v valgrind)" \
